@@ -1,0 +1,231 @@
+// Command-line options: every option argument is read into settings before anything
+// is converted. Wrong options are reported through showUsage and parsing goes on.
+#include "app/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "platform/platform.h"
+#include "text/text.h"
+
+ArgumentKind argumentKind(const char* arg, bool optionsEnded) {
+    if (optionsEnded) return DirectoryArgument;
+    if (arg[0] == '-') return std::strcmp(arg, "--") == 0 ? EndOfOptions : OptionArgument;
+    if (arg[0] == '/' && platform::slashBeginsOption) return OptionArgument;
+    return DirectoryArgument;
+}
+
+namespace {
+
+bool isSign(char c) { return c == '+' || c == '-'; }
+
+// The value of a value option's character, or -1 when it is not one of the letter's.
+short valueOf(char letter, char c) {
+    c = foldCase(c);
+    switch (letter) {
+    case 'f':
+        if (c == '-' || c == '0' || c == 'n') return KeepAddress;
+        if (c == '3' || c == 'u') return SenderAddress;
+        if (c == '4' || c == 't') return DashAddress;
+        if (c == '5' || c == 'e') return PlaceholderAddress;
+        return -1;
+    case 't':
+        if (c == '-' || c == '0' || c == 'n') return NoToc;
+        if (c == '1' || c == 'p') return TocIfPresent;
+        if (c == '2' || c == 'a') return TocRequired;
+        return -1;
+    default:  // 'v'
+        if (c == '-' || c == '0' || c == 's') return Silent;
+        if (c == '1' || c == 'q') return Quiet;
+        if (c == '2' || c == 'n') return Normal;
+        return -1;
+    }
+}
+
+short* switchSetting(char letter) {
+    switch (letter) {
+    case 'b': return &settings.insertBlankLines;
+    case 'c': return &settings.contentTypeHeader;
+    case 'd': return &settings.dateHeader;
+    case 'e': return &settings.receivedHeader;
+    case 'g': return &settings.removeTags;
+    case 'm': return &settings.mozillaStatusHeaders;
+    case 'n': return &settings.importedHeader;
+    case 'p': return &settings.removePersona;
+    case 'q': return &settings.quoteFrom;
+    case 's': return &settings.spinner;
+    default: return nullptr;
+    }
+}
+
+short* valueSetting(char letter) {
+    switch (letter) {
+    case 'f': return &settings.fromAddressMode;
+    case 't': return &settings.tocUse;
+    case 'v': return &settings.vocalLevel;
+    default: return nullptr;
+    }
+}
+
+void showHelp() {
+    showUsage(nullptr, nullptr);
+    exitStatus = 1;
+}
+
+// The path of -o: expanded into outputPath; when it cannot be expanded the typed text
+// is kept for processArguments to report.
+void takeOutputPath(const char* path) {
+    if (!*path) return;
+    char expanded[pathCapacity];
+    if (platform::fullPath(expanded, sizeof expanded, path) != 0) {
+        unexpandedOutputPath = path;
+        return;
+    }
+    copyBounded(outputPath, expanded, sizeof outputPath);
+    unexpandedOutputPath = nullptr;
+}
+
+// -x after its letter and sign: returns the position where parsing goes on.
+const char* takeExtension(const char* letterPos, const char* p, char sign) {
+    if (sign == '+') {
+        showUsage("Unknown option", letterPos);
+        return p;
+    }
+    if (sign == '-') {
+        settings.extensionSet = 0;
+        settings.outputExtension[0] = 0;
+        return p;
+    }
+    if (*p == '=') p++;
+    if (*p == '.') p++;
+    size_t n = std::strlen(p);
+    if (n > 3) {
+        showUsage("Extension too long", letterPos);
+    } else {
+        settings.outputExtension[0] = '.';
+        std::memcpy(settings.outputExtension + 1, p, n + 1);
+        settings.extensionSet = 1;
+    }
+    return p + n;
+}
+
+// -z after its letter and sign; consumes the rest of the argument.
+void takeZone(const char* letterPos, const char* p, char sign) {
+    if (!sign) {
+        if (*p == '=') p++;
+        sign = *p;
+        if (*p) p++;
+    }
+    char digits[4];
+    int count = 0;
+    while (count < 4 && isAsciiDigit(*p)) digits[count++] = *p++;
+    if (count == 4 && *p == 0 && isSign(sign)) {
+        zoneSuffix[0] = sign;
+        std::memcpy(zoneSuffix + 1, digits, 4);
+        std::memcpy(zoneSuffix + 5, "\r\n", 3);
+    } else {
+        showUsage("Invalid timezone offset", letterPos);
+    }
+}
+
+// -o after its letter and sign; consumes the rest of the argument.
+void takeOutput(const char* p, char sign) {
+    if (sign) {
+        settings.overwriteOutput = sign == '+';
+        if (*p == '=') p++;
+    } else if (*p == '=') {
+        p++;
+        if (isSign(*p)) {
+            settings.overwriteOutput = *p == '+';
+            p++;
+        }
+    }
+    takeOutputPath(p);
+}
+
+// The options of one argument, from the character after its '-' (or '/').
+void parseOptionLetters(const char* p) {
+    while (*p) {
+        const char* letterPos = p;
+        char letter = foldCase(*p++);
+        char sign = 0;
+        short value = 1;
+        if (isSign(*p)) {
+            sign = *p++;
+            value = sign == '+';
+        }
+        if (short* s = switchSetting(letter)) {
+            *s = value;
+        } else if (short* v = valueSetting(letter)) {
+            char c = sign;
+            if (!c) {
+                if (*p == '=') p++;
+                if (!*p) {
+                    showUsage("Unknown option", letterPos);
+                    return;
+                }
+                c = *p++;
+            }
+            short chosen = valueOf(letter, c);
+            if (chosen < 0) showUsage("Unknown option", letterPos);
+            else *v = chosen;
+        } else {
+            switch (letter) {
+            case 'u':
+                break;
+            case 'r':
+                settings.recursion = value;
+                if (sign == '+' && *p == '+') {
+                    settings.recursion = 2;
+                    p++;
+                }
+                break;
+            case 'h':
+            case '?':
+                showHelp();
+                break;
+            case 'o':
+                takeOutput(p, sign);
+                return;
+            case 'x':
+                p = takeExtension(letterPos, p, sign);
+                break;
+            case 'z':
+                takeZone(letterPos, p, sign);
+                return;
+            default:
+                showUsage("Unknown option", letterPos);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int parseOptions(int argc, char** argv) {
+    // "--version" before any "--" outranks everything else on the line.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Boxmender %s\n", programVersion);
+            return versionPrinted;
+        }
+    }
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        ArgumentKind kind = argumentKind(arg, optionsEnded);
+        if (kind == EndOfOptions) optionsEnded = true;
+        if (kind != OptionArgument) continue;
+        if (arg[0] == '-' && arg[1] == '-') {
+            if (std::strcmp(arg, "--help") == 0) showHelp();
+            else showUsage("Unknown option", arg + 1);
+            continue;
+        }
+        parseOptionLetters(arg + 1);
+    }
+    return exitStatus;
+}

@@ -1,0 +1,148 @@
+// The program run: run-wide texts, options, banner, the loop over directory
+// arguments, the run totals and the timing report.
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "app/options.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "text/text.h"
+#include "tree/tree.h"
+
+namespace {
+
+const char weekdayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char monthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char mailboxPattern[] = "*.mbx";
+constexpr char separator = platform::pathSeparator;
+
+// Removes one trailing separator, unless the path is the root itself.
+size_t dropTrailingSeparator(char* path) {
+    size_t n = std::strlen(path);
+    if (n > 1 && path[n - 1] == separator) path[--n] = 0;
+    return n;
+}
+
+int checkOutputDirectory() {
+    if (unexpandedOutputPath) return reportError("Output directory not found:  ", unexpandedOutputPath);
+    if (!outputPath[0]) return 0;
+    size_t n = dropTrailingSeparator(outputPath);
+    if (platform::pathKind(outputPath) != platform::Directory)
+        return reportError("Output directory not found:  ", outputPath);
+    if (outputPath[n - 1] != separator) {
+        if (n + 1 >= sizeof outputPath) return reportError("Output directory not found:  ", outputPath);
+        outputPath[n] = separator;
+        outputPath[n + 1] = 0;
+    }
+    outputMode = Convert;
+    return 0;
+}
+
+// Forms inputPath for one directory argument and walks it.
+int convertArgument(const char* arg) {
+    if (platform::fullPath(inputPath, sizeof inputPath, arg) != 0) {
+        inputPath[0] = 0;
+        return reportError("Invalid input path:  ", arg);
+    }
+    size_t n = dropTrailingSeparator(inputPath);
+    if (platform::pathKind(inputPath) != platform::Directory)
+        return reportError("Input directory not found:  ", inputPath);
+    bool needSeparator = inputPath[n - 1] != separator;
+    if (n + needSeparator + sizeof mailboxPattern > sizeof inputPath) {
+        return reportError("Invalid input path:  ", arg);
+    }
+    if (needSeparator) inputPath[n++] = separator;
+    std::memcpy(inputPath + n, mailboxPattern, sizeof mailboxPattern);
+    return walkDirectory();
+}
+
+void printTimingReport() {
+    std::printf("\nProgram begin time:  %s", runStamp);
+    endTime = platform::currentTime();
+    char endStamp[40];
+    formStamp(platform::localCalendar(endTime), "\n", endStamp, sizeof endStamp);
+    std::printf("Program end   time:  %s", endStamp);
+    std::printf("Program run   time:  %lld seconds.\n", (long long)(endTime - startTime));
+}
+
+}  // namespace
+
+long determineZoneOffset(const char* tz) {
+    if (tz && std::strlen(tz) >= 4 && isAsciiLetter(tz[0]) && isAsciiLetter(tz[1]) && isAsciiLetter(tz[2])) {
+        const char* p = tz + 3;
+        bool signedNumber = (*p == '+' || *p == '-') && isAsciiDigit(p[1]);
+        if (signedNumber || isAsciiDigit(*p)) {
+            bool east = *p == '-';
+            if (signedNumber) p++;
+            // Two hour digits at most fit the zone suffix: 100 hours or more falls back.
+            long hours = 0;
+            while (isAsciiDigit(*p) && hours < 100) hours = hours * 10 + (*p++ - '0');
+            if (hours < 100) return (east ? -hours : hours) * 3600;
+        }
+    }
+    return platform::systemZoneWest();
+}
+
+void formZoneSuffix(long offsetWest, char* dest) {
+    char sign = offsetWest < 0 ? '+' : '-';
+    long minutes = (offsetWest < 0 ? -offsetWest : offsetWest) / 60;
+    std::snprintf(dest, 8, "%c%02ld%02ld\r\n", sign, (minutes / 60) % 100, minutes % 60);
+}
+
+void formStamp(const platform::CalendarTime& t, const char* lineEnd, char* dest, size_t capacity) {
+    int weekday = t.weekday >= 0 && t.weekday < 7 ? t.weekday : 0;
+    int month = t.month >= 0 && t.month < 12 ? t.month : 0;
+    int n = std::snprintf(dest, capacity, "%s %s %02d %02d:%02d:%02d %4d", weekdayNames[weekday],
+                          monthNames[month], t.day, t.hour, t.minute, t.second, t.year);
+    if (n >= 0 && (size_t)n < capacity) copyBounded(dest + n, lineEnd, capacity - (size_t)n);
+}
+
+void prepareRunTexts() {
+    startTime = platform::currentTime();
+    formStamp(platform::localCalendar(startTime), "\r\n", runStamp, sizeof runStamp);
+    std::snprintf(receivedTemplate, sizeof receivedTemplate, "Received: Boxmender [%s]; ", programVersion);
+    std::memcpy(dateLine, "Date: ", 6);
+    formZoneSuffix(zoneOffsetWest, zoneSuffix);
+}
+
+int processArguments(int argc, char** argv) {
+    int result = checkOutputDirectory();
+    bool optionsEnded = false;
+    for (int i = 1; result == 0 && i < argc; ++i) {
+        ArgumentKind kind = argumentKind(argv[i], optionsEnded);
+        if (kind == EndOfOptions) optionsEnded = true;
+        if (kind != DirectoryArgument) continue;
+        result = convertArgument(argv[i]);
+        if (result == 0 && settings.vocalLevel == Normal) {
+            std::printf("\nTOTALS:%13s", "");
+            printTotalsColumns(runTotals);
+        }
+    }
+    return result;
+}
+
+int runSteps(int argc, char** argv) {
+    prepareRunTexts();
+    int parsed = parseOptions(argc, argv);
+    if (parsed == versionPrinted) {
+        exitStatus = 0;
+        return 0;
+    }
+    if (parsed != 0) return exitStatus;
+    if (settings.vocalLevel == Normal) printBanner(stdout);
+    processArguments(argc, argv);
+    if (settings.vocalLevel == Normal) printTimingReport();
+    return exitStatus;
+}
+
+void runProgram(int argc, char** argv) {
+    int status = runSteps(argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}

@@ -1,0 +1,30 @@
+// Start-up state of the run-wide records, for command lines run one after another in
+// one process.
+#include "app/settings.h"
+
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "app/progress.h"
+#include "convert/state.h"
+
+void resetRunState() {
+    settings = Settings();
+    outputMode = ReportOnly;
+    runTotals = RunTotals();
+    inputPath[0] = 0;
+    outputPath[0] = 0;
+    tocPath[0] = 0;
+    folderMapPath[0] = 0;
+    unexpandedOutputPath = nullptr;
+    std::memset(runStamp, 0, sizeof runStamp);
+    std::memset(zoneSuffix, 0, sizeof zoneSuffix);
+    std::memset(receivedTemplate, 0, sizeof receivedTemplate);
+    std::memset(dateLine, 0, sizeof dateLine);
+    exitStatus = 0;
+    bannerShown = false;
+    usageShown = false;
+    spinnerFrame = 0;
+    conversionState = ConversionState();
+    mailboxStats = MailboxStats();
+}

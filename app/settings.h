@@ -1,0 +1,69 @@
+// Run-wide settings, modes, counters, texts and path buffers shared by every part
+// of the program. All of it is static storage that lives for the run.
+#pragma once
+
+#include <cstdint>
+
+enum VocalLevel : short { Silent = 0, Quiet = 1, Normal = 2 };
+enum FromAddressMode : short { KeepAddress = 0, SenderAddress = 3, DashAddress = 4, PlaceholderAddress = 5 };
+enum TocUse : short { NoToc = 0, TocIfPresent = 1, TocRequired = 2 };
+enum OutputMode : short { ReportOnly = 0, Convert = 2 };
+
+// The option settings; filled by parseOptions and read-only afterwards.
+struct Settings {
+    short insertBlankLines = 1;      // -B
+    short contentTypeHeader = 1;     // -C
+    short dateHeader = 1;            // -D
+    short receivedHeader = 0;        // -e
+    short fromAddressMode = DashAddress;  // -F
+    short removeTags = 1;            // -G
+    short mozillaStatusHeaders = 1;  // -M
+    short importedHeader = 0;        // -n
+    short overwriteOutput = 0;       // -o+
+    short removePersona = 0;         // -p
+    short quoteFrom = 1;             // -Q
+    short recursion = 1;             // -R: 0 off, 1 folders, 2 all
+    short spinner = 1;               // -S
+    short tocUse = TocIfPresent;     // -T
+    short vocalLevel = Normal;       // -V
+    short extensionSet = 0;          // -x given (and not unset)
+    char outputExtension[5] = {0};   // a dot and up to 3 characters
+};
+
+inline Settings settings;
+inline short outputMode = ReportOnly;
+
+// Totals over the whole run.
+struct RunTotals {
+    uint32_t mailboxes = 0;
+    uint32_t messages = 0;
+    uint32_t modifiedMessages = 0;
+    uint32_t recoveredMessages = 0;
+    uint32_t fragments = 0;
+};
+inline RunTotals runTotals;
+
+// Path buffers: at most 1000 characters and the terminator.
+constexpr int pathCapacity = 1001;
+inline char inputPath[pathCapacity];
+inline char outputPath[pathCapacity];
+inline char tocPath[pathCapacity];
+inline char folderMapPath[pathCapacity];
+// The -o path as typed (pointing into the argument vector) when the last -o path
+// could not be expanded to a full path; processArguments then reports it and the run
+// converts nothing. nullptr otherwise.
+inline const char* unexpandedOutputPath = nullptr;
+
+// Run-wide texts.
+inline const char programVersion[] = "0.7";
+inline char runStamp[32];          // "Thu Mar 03 09:05:07 2005\r\n"
+inline char zoneSuffix[8];         // "-0500\r\n"
+inline char receivedTemplate[40];  // "Received: Boxmender [0.7]; "
+// "Date: " followed directly by the current message's date value.
+inline char dateLine[6 + 88];
+inline char* const dateValue = dateLine + 6;
+constexpr int dateValueCapacity = 88;
+
+// Puts every setting, mode, total, path and text back to its state at start-up
+// (for tests that run several command lines in one process).
+void resetRunState();

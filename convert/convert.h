@@ -1,0 +1,38 @@
+// Message conversion: line reader, look-ahead scans, message writer, date synthesis,
+// sequential and index-guided conversion of one mailbox.
+#pragma once
+
+#include "convert/state.h"
+#include "platform/platform.h"
+
+using platform::InStream;
+using platform::OutStream;
+
+// ---- line reader
+char* readRawLine(char* buffer, int n, InStream& in);
+int readLine(char* buffer, int n, InStream& in);
+int readMessageLine(char* buffer, int n, InStream& in);
+const char* isSeparatorLine(const char* text);
+
+// ---- look-ahead scans
+int scanHeaders(InStream& in);
+int scanBody(InStream& in);
+
+// ---- date synthesis
+void buildDateValue(const char* separatorLine, char* dest);
+
+// ---- message writer (out is nullptr in a report-only run)
+int writeMessage(InStream& in, OutStream* out);
+int writeLine(const char* text, OutStream* out);
+int writeCountedLine(const char* text, OutStream* out);
+int replaceWord(char* position, const char* replacement, char* limit);
+void quoteLine(char* line);
+void insertChar(char c, char* text);
+
+// ---- conversions
+int convertSequential(InStream& in, OutStream* out);
+int recoverNextMessage(InStream& in, OutStream* out);
+int convertWithToc(InStream& in, OutStream* out, InStream& toc);
+
+// Placeholder sender address of the separator line made for a fragment.
+inline const char fragmentAddress[] = "???@???";

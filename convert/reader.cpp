@@ -1,0 +1,205 @@
+// Line reader: reads, cleans and classifies mailbox lines, and cuts a separator
+// line out of the end of the line it is glued to.
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "convert/convert.h"
+#include "convert/reader_state.h"
+#include "text/text.h"
+
+ReaderState readerState;
+
+int seekInput(InStream& in, int64_t offset) {
+    readerState.nextReadContinues = false;
+    return platform::seek(in, offset);
+}
+
+// Reads the next byte that is not a zero byte, or -1.
+static int readNonZero(InStream& in) {
+    int b;
+    do {
+        b = platform::readByte(in);
+    } while (b == 0);
+    return b;
+}
+
+char* readRawLine(char* buffer, int n, InStream& in) {
+    if (n <= 2) return nullptr;
+    ReaderState& rs = readerState;
+    rs.continues = rs.nextReadContinues;
+    rs.nextReadContinues = false;
+    rs.endedAsPiece = false;
+    rs.droppedZero = false;
+
+    const size_t limit = (size_t)n - 1;
+    const size_t keepLimit = (size_t)n - 3;  // first index given up by the line-end repair
+    int64_t giveBackOffset = -1;
+    size_t L = 0;
+    bool endedAtLineEnd = false;
+
+    while (L < limit) {
+        size_t avail = platform::available(in);
+        if (avail == 0) break;
+        const unsigned char* chunk = in.buffer + in.pos;
+        size_t m = limit - L;
+        if (avail < m) m = avail;
+        const unsigned char* lf = (const unsigned char*)memchr(chunk, '\n', m);
+        size_t span = lf ? (size_t)(lf - chunk) + 1 : m;
+        const unsigned char* zero = (const unsigned char*)memchr(chunk, 0, span);
+        size_t take = zero ? (size_t)(zero - chunk) : span;
+        if (L <= keepLimit && keepLimit < L + take) {
+            giveBackOffset = platform::tell(in) + (int64_t)(keepLimit - L);
+        }
+        memcpy(buffer + L, chunk, take);
+        L += take;
+        in.pos += take;
+        if (zero) {
+            in.pos++;  // the zero byte is dropped
+            rs.droppedZero = true;
+            continue;
+        }
+        if (lf && L >= 2 && buffer[L - 2] == '\r') {
+            endedAtLineEnd = true;
+            break;
+        }
+    }
+
+    if (!endedAtLineEnd && L == limit && !platform::hasError(in)) {
+        // Stopped at the limit: a line end that follows belongs to this line.
+        int64_t back = platform::tell(in);
+        int b1 = readNonZero(in);
+        if (b1 == '\n' && buffer[L - 1] == '\r') {
+            buffer[L++] = '\n';
+            endedAtLineEnd = true;
+        } else if (b1 == '\r' && readNonZero(in) == '\n') {
+            buffer[L++] = '\r';
+            buffer[L++] = '\n';
+            endedAtLineEnd = true;
+        } else if (!platform::hasError(in)) {
+            platform::seek(in, back);
+        }
+        if (!endedAtLineEnd) {
+            rs.endedAsPiece = true;
+            rs.nextReadContinues = true;
+        }
+    }
+
+    buffer[L] = 0;
+    if (platform::hasError(in) || L == 0) {
+        rs.nextReadContinues = false;
+        return nullptr;
+    }
+
+    if (L == 1 || (buffer[L - 1] == '\n' && buffer[L - 2] != '\r')) {
+        size_t G = L > keepLimit ? L - keepLimit : 0;
+        buffer[L - G] = '\r';
+        buffer[L - G + 1] = '\n';
+        buffer[L - G + 2] = 0;
+        if (G > 0) {
+            rs.endedAsPiece = true;
+            rs.nextReadContinues = true;
+            if (platform::seek(in, giveBackOffset) != 0) {
+                reportError("seeking input file ", inputPath);
+            }
+        }
+    }
+    return platform::hasError(in) ? nullptr : buffer;
+}
+
+const char* isSeparatorLine(const char* text) {
+    const char* p = startsWithNoCase(text, "From");
+    if (!p || !isBlankOrTab(*p)) return nullptr;
+    p = nextWord(skipBlanks(p));  // the address word and what follows it
+    for (int field = 0; field < 2; ++field) {  // weekday, month
+        if (!isAsciiLetter(p[0]) || !isAsciiLetter(p[1]) || !isAsciiLetter(p[2]) || !isBlankOrTab(p[3]))
+            return nullptr;
+        p = skipBlanks(p + 3);
+    }
+    if (!isAsciiDigit(*p)) return nullptr;  // day
+    p += isAsciiDigit(p[1]) ? 2 : 1;
+    if (!isBlankOrTab(*p)) return nullptr;
+    p = skipBlanks(p);
+    if (!isAsciiDigit(*p)) return nullptr;  // time
+    p += isAsciiDigit(p[1]) ? 2 : 1;
+    if (p[0] != ':' || !isAsciiDigit(p[1]) || !isAsciiDigit(p[2]) || p[3] != ':' || !isAsciiDigit(p[4]) ||
+        !isAsciiDigit(p[5]) || !isBlankOrTab(p[6]))
+        return nullptr;
+    p = skipBlanks(p + 6);
+    for (int i = 0; i < 4; ++i) {  // year
+        if (!isAsciiDigit(p[i])) return nullptr;
+    }
+    p = skipBlanks(p + 4);
+    return *p == 0 ? p : nullptr;
+}
+
+static int classify(const char* line) {
+    if (readerState.continues) return Text;
+    if (line[0] == '\r' && line[1] == '\n') return BlankLine;
+    if ((line[0] | 0x20) == 'f' && isSeparatorLine(line)) return Separator;
+    for (const char* p = line; *p; ++p) {
+        if (*p == ' ' || *p == '\t') return Text;
+        if (*p == ':') {
+            if (startsWithNoCase(line, "Received:")) return ReceivedHeader;
+            if (startsWithNoCase(line, "From:")) return FromHeader;
+            if (startsWithNoCase(line, "Date:")) return DateHeader;
+            if (startsWithNoCase(line, "Content-type:")) return ContentTypeHeader;
+            return OtherHeader;
+        }
+    }
+    return Text;
+}
+
+int readLine(char* buffer, int n, InStream& in) {
+    int kind = readRawLine(buffer, n, in) ? classify(buffer) : EndOfFile;
+    if (platform::hasError(in)) {
+        reportError("reading input file ", inputPath);
+        return ReadError;
+    }
+    return kind;
+}
+
+// The file offset of the byte at index `index` of the line that began at lineOffset.
+static int64_t offsetOfLineByte(InStream& in, int64_t lineOffset, size_t index, bool droppedZero) {
+    if (!droppedZero) return lineOffset + (int64_t)index;
+    // Zero bytes were dropped from the line: count the stored bytes again.
+    if (platform::seek(in, lineOffset) != 0) return -1;
+    for (size_t stored = 0; stored < index;) {
+        int b = platform::readByte(in);
+        if (b < 0) return -1;
+        if (b != 0) ++stored;
+    }
+    return platform::tell(in);
+}
+
+int readMessageLine(char* buffer, int n, InStream& in) {
+    ConversionState& cs = conversionState;
+    cs.lineOffset = platform::tell(in);
+    int kind = readLine(buffer, n, in);
+    cs.linePiece = readerState.continues;
+    if (kind <= Separator || buffer[0] == '>' || readerState.endedAsPiece) return kind;
+
+    char* p = buffer + 1;
+    for (; *p; ++p) {
+        if ((*p | 0x20) == 'f' && isSeparatorLine(p)) break;
+    }
+    if (!*p) return kind;
+
+    bool droppedZero = readerState.droppedZero;
+    int64_t q = platform::tell(in);
+    int result = kind;
+    int next = readLine(cs.lookAheadBuffer, lineLimit, in);
+    if (next == ReadError) {
+        result = ReadError;
+    } else if (cs.lookAheadBuffer[0] != '>' && next >= ReceivedHeader && next <= OtherHeader) {
+        q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), droppedZero);
+        p[0] = '\r';
+        p[1] = '\n';
+        p[2] = 0;
+        cs.splitPending = 1;
+    }
+    if (q < 0 || seekInput(in, q) != 0) {
+        reportError("seeking input file ", inputPath);
+        return ReadError;
+    }
+    return result;
+}

@@ -1,0 +1,68 @@
+// Look-ahead scans over a message's header block and body.
+#include <cstring>
+
+#include "convert/convert.h"
+#include "text/text.h"
+
+int scanHeaders(InStream& in) {
+    ConversionState& cs = conversionState;
+    cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
+    char* line = cs.lookAheadBuffer;
+    for (;;) {
+        int kind = readLine(line, lineLimit, in);
+        switch (kind) {
+        case ReceivedHeader:
+            cs.hasReceived = 1;
+            break;
+        case FromHeader: {
+            cs.hasFromHeader = 1;
+            const char* word = findWordWith(line, '@');
+            if (!*word) {
+                cs.senderAddress[0] = 0;
+                break;
+            }
+            if (*word == '<') ++word;
+            char* end = copyWord(cs.senderAddress, word, 80);
+            if (end > cs.senderAddress && end[-1] == '>') end[-1] = 0;
+            break;
+        }
+        case DateHeader:
+            cs.hasDate = 1;
+            copyBounded(dateValue, nextWord(line), 80);
+            break;
+        case ContentTypeHeader:
+            cs.hasContentType = 1;
+            break;
+        default:
+            break;
+        }
+        if (kind <= Separator || (cs.hasReceived && cs.hasFromHeader && cs.hasDate && cs.hasContentType))
+            return kind;
+    }
+}
+
+static bool hasHtmlTag(const char* line) {
+    for (const char* p = strchr(line, '<'); p; p = strchr(p + 1, '<')) {
+        if (startsWithNoCase(p, "<html>") || startsWithNoCase(p, "<x-html>") ||
+            startsWithNoCase(p, "</html>") || startsWithNoCase(p, "</x-html>"))
+            return true;
+    }
+    return false;
+}
+
+int scanBody(InStream& in) {
+    ConversionState& cs = conversionState;
+    cs.hasAttachment = cs.isHtml = 0;
+    char* line = cs.lookAheadBuffer;
+    int kind = EndOfFile;
+    while (!(cs.hasAttachment && cs.isHtml)) {
+        kind = readLine(line, lineLimit, in);
+        if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
+        if (startsWithNoCase(line, "Attachment Converted: ")) {
+            cs.hasAttachment = 1;
+        } else if (hasHtmlTag(line)) {
+            cs.isHtml = 1;
+        }
+    }
+    return kind;
+}

@@ -1,0 +1,66 @@
+// The one shared record of the converter, the line classes and the per-mailbox
+// counters. One instance of each lives for the whole run.
+#pragma once
+
+#include <cstdint>
+
+#include "app/settings.h"
+
+enum LineKind : short {
+    ReadError = -1,
+    EndOfFile = 0,
+    BlankLine = 1,
+    Separator = 2,
+    ReceivedHeader = 3,
+    FromHeader = 4,
+    DateHeader = 5,
+    ContentTypeHeader = 6,
+    OtherHeader = 7,
+    Text = 8,
+};
+
+enum Phase : short { Headers = 0, Body = 1 };
+
+// Offsets are 64-bit; "no end" is the largest value.
+constexpr int64_t noMessageEnd = INT64_MAX;
+constexpr int lineLimit = 1001;            // read limit of every line read
+constexpr int lineCapacity = 1001 + 16;    // room for widening the separator
+
+struct ConversionState {
+    short hasReceived = 0;
+    short hasFromHeader = 0;
+    short hasDate = 0;
+    short hasContentType = 0;
+    short isHtml = 0;
+    short hasAttachment = 0;
+    short splitPending = 0;
+    short markRecovered = 0;
+    short markFragment = 0;
+    short currentKind = 0;
+    short previousKind = 0;
+    short phase = Headers;
+    int64_t lineOffset = 0;
+    int64_t messageEnd = 0;
+    uint16_t mozillaStatus = 0;
+    uint32_t mozillaStatus2 = 0;
+    // Whether the line last read by readMessageLine continues a line that the read
+    // limit cut (then it is never a separator, header or blank line, and is not quoted).
+    short linePiece = 0;
+    // Whether the last line written to the output (or that would have been written)
+    // ended in LF.
+    short lastWrittenEndsLine = 1;
+    char lineBuffer[lineCapacity];
+    char lookAheadBuffer[lineCapacity];
+    char senderAddress[88];
+};
+
+struct MailboxStats {
+    uint32_t messages = 0;
+    uint32_t modifiedMessages = 0;
+    uint32_t recoveredMessages = 0;
+    uint32_t fragments = 0;
+    uint32_t changes = 0;
+};
+
+inline ConversionState conversionState;
+inline MailboxStats mailboxStats;

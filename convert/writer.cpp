@@ -1,0 +1,234 @@
+// Writes one message in mbox form: separator, added headers, repaired header block
+// and cleaned body.
+#include <cstdio>
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "convert/convert.h"
+#include "text/text.h"
+
+namespace {
+
+const char plainContentType[] = "text/plain; charset=ISO-8859-1\r\n";
+const char htmlContentType[] = "text/html; charset=ISO-8859-1\r\n";
+
+// Removes the x-html and x-flowed tags from a body line; true when one went.
+bool removeTags(char* line) {
+    bool removed = false;
+    for (char* p = strchr(line, '<'); p;) {
+        const char* q = p + 1;
+        if (*q == '/') ++q;
+        const char* behind = startsWithNoCase(q, "x-html>");
+        if (!behind) behind = startsWithNoCase(q, "x-flowed>");
+        if (behind) {
+            memmove(p, behind, strlen(behind) + 1);
+            removed = true;
+            if (*p != '<') p = strchr(p, '<');
+        } else {
+            p = strchr(p + 1, '<');
+        }
+    }
+    return removed;
+}
+
+// Whether a line begins, after any run of '>', with "from " in any case.
+bool needsQuote(const char* line) {
+    while (*line == '>') ++line;
+    return startsWithNoCase(line, "from ") != nullptr;
+}
+
+// Rewrites a Content-type header's value to the charset form unless it already has
+// the right type; true when it was rewritten.
+bool rewriteContentType(char* line, bool html) {
+    char* value = line + 13;  // behind "Content-type:"
+    while (*value == ' ' || *value == '\t') ++value;
+    const char* type = html ? "text/html;" : "text/plain;";
+    if (startsWithNoCase(value, type)) return false;
+    const char* form = html ? htmlContentType : plainContentType;
+    size_t need = strlen(form) + 1;
+    if ((size_t)(value - line) + need > (size_t)lineCapacity) return false;
+    memcpy(value, form, need);
+    return true;
+}
+
+// Makes the separator's first word "From" followed by a blank; true when it changed.
+bool normaliseSeparator(char* line) {
+    bool changed = memcmp(line, "From", 4) != 0;
+    memcpy(line, "From", 4);
+    if (line[4] == '\t') {
+        line[4] = ' ';
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+int writeLine(const char* text, OutStream* out) {
+    size_t n = strlen(text);
+    if (n == 0) return 0;
+    conversionState.lastWrittenEndsLine = text[n - 1] == '\n';
+    if (!out) return 0;
+    if (platform::writeBytes(*out, text, n) != 0) {
+        return reportError("writing output file ", outputPath);
+    }
+    return 0;
+}
+
+int writeCountedLine(const char* text, OutStream* out) { return writeLine(text, out); }
+
+int replaceWord(char* position, const char* replacement, char* limit) {
+    char* wordEnd = skipWord(position);
+    size_t wordLen = (size_t)(wordEnd - position);
+    size_t replLen = strlen(replacement);
+    char* terminator = wordEnd + strlen(wordEnd);
+    if (replLen > wordLen && (ptrdiff_t)(replLen - wordLen) > limit - terminator) return -1;
+    memmove(position + replLen, wordEnd, (size_t)(terminator - wordEnd) + 1);
+    memcpy(position, replacement, replLen);
+    return 0;
+}
+
+void insertChar(char c, char* text) {
+    memmove(text + 1, text, strlen(text) + 1);
+    text[0] = c;
+}
+
+void quoteLine(char* line) { insertChar('>', line); }
+
+int writeMessage(InStream& in, OutStream* out) {
+    ConversionState& cs = conversionState;
+    MailboxStats& ms = mailboxStats;
+    char* line = cs.lineBuffer;
+    char text[128];
+
+    ms.messages++;
+    const uint32_t changesAtStart = ms.changes;
+    cs.phase = Headers;
+    bool contentTypeRewritten = false;
+
+    if (!cs.hasDate) buildDateValue(line, dateValue);
+
+    // Never glue the separator to an unterminated line.
+    if (!cs.lastWrittenEndsLine) {
+        if (writeCountedLine("\r\n", out) != 0) return -1;
+        ms.changes++;
+    }
+    if (settings.insertBlankLines && cs.previousKind != BlankLine) {
+        if (writeCountedLine("\r\n", out) != 0) return -1;
+        ms.changes++;
+    }
+
+    bool separatorChanged = normaliseSeparator(line);
+    if (settings.fromAddressMode != KeepAddress) {
+        const char* replacement = nullptr;
+        if (settings.fromAddressMode == SenderAddress) {
+            if (cs.hasFromHeader && cs.senderAddress[0]) replacement = cs.senderAddress;
+        } else if (settings.fromAddressMode == DashAddress) {
+            replacement = "-";
+        } else {
+            replacement = fragmentAddress;
+        }
+        if (replacement) replaceWord(nextWord(line), replacement, line + lineCapacity - 1);
+        ms.changes++;
+    } else if (separatorChanged) {
+        ms.changes++;
+    }
+    if (writeCountedLine(line, out) != 0) return -1;
+
+    if (settings.mozillaStatusHeaders) {
+        snprintf(text, sizeof text, "X-Mozilla-Status: %04X\r\nX-Mozilla-Status2: %08X\r\n",
+                 (unsigned)cs.mozillaStatus, (unsigned)cs.mozillaStatus2);
+        if (writeCountedLine(text, out) != 0) return -1;
+        ms.changes++;
+    }
+    if (settings.importedHeader) {
+        snprintf(text, sizeof text, "X-Imported: from Eudora by Boxmender %s\r\n", programVersion);
+        if (writeCountedLine(text, out) != 0) return -1;
+        ms.changes++;
+    }
+    if (cs.markRecovered) {
+        snprintf(text, sizeof text, "X-Recovered: by Boxmender %s\r\n", programVersion);
+        if (writeCountedLine(text, out) != 0) return -1;
+        ms.recoveredMessages++;
+        cs.markRecovered = 0;
+    }
+    if (cs.markFragment) {
+        snprintf(text, sizeof text, "X-Fragment: Recovered by Boxmender %s\r\n", programVersion);
+        if (writeCountedLine(text, out) != 0) return -1;
+        ms.fragments++;
+        cs.markFragment = 0;
+    }
+    if (settings.receivedHeader && !cs.hasReceived) {
+        char received[sizeof receivedTemplate + dateValueCapacity + 2];
+        size_t n = strlen(receivedTemplate);
+        memcpy(received, receivedTemplate, n);
+        size_t v = strlen(dateValue);
+        memcpy(received + n, dateValue, v);
+        n += v;
+        // The captured value may have lost its line end to the length bound.
+        if (n < 2 || received[n - 2] != '\r' || received[n - 1] != '\n') {
+            if (received[n - 1] != '\r') received[n++] = '\r';
+            received[n++] = '\n';
+        }
+        received[n] = 0;
+        if (writeCountedLine(received, out) != 0) return -1;
+        ms.changes++;
+    }
+    if (settings.dateHeader && !cs.hasDate) {
+        if (writeCountedLine(dateLine, out) != 0) return -1;
+        ms.changes++;
+    }
+
+    int kind;
+    for (;;) {
+        kind = readMessageLine(line, lineLimit, in);
+        cs.currentKind = (short)kind;
+        if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
+        bool write = true;
+        if (cs.phase == Headers) {
+            switch (kind) {
+            case BlankLine:
+                if (settings.contentTypeHeader && !cs.hasContentType) {
+                    snprintf(text, sizeof text, "Content-type: %s", cs.isHtml ? htmlContentType : plainContentType);
+                    if (writeCountedLine(text, out) != 0) return -1;
+                    ms.changes++;
+                }
+                cs.phase = Body;
+                break;
+            case ContentTypeHeader:
+                if (settings.contentTypeHeader && rewriteContentType(line, cs.isHtml)) {
+                    ms.changes++;
+                    contentTypeRewritten = true;
+                }
+                break;
+            case OtherHeader:
+                if (settings.removePersona && startsWithNoCase(line, "X-Persona: ")) {
+                    write = false;
+                    ms.changes++;
+                }
+                break;
+            case Text:
+                if (contentTypeRewritten && cs.previousKind == ContentTypeHeader) write = false;
+                break;
+            default:
+                break;
+            }
+            // A "From " line in the header block would start a new message for a reader.
+            if (write && settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
+                quoteLine(line);
+                ms.changes++;
+            }
+            if (kind != Text) cs.previousKind = (short)kind;
+        } else {
+            if (settings.removeTags && removeTags(line)) ms.changes++;
+            if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
+                quoteLine(line);
+                ms.changes++;
+            }
+            cs.previousKind = (short)kind;
+        }
+        if (write && writeLine(line, out) != 0) return -1;
+    }
+    if (ms.changes != changesAtStart) ms.modifiedMessages++;
+    return kind;
+}

@@ -1,0 +1,171 @@
+// The operating-system services the converter needs, behind one small interface.
+// Everything outside this folder reaches the system only through these declarations
+// (plus plain stdio for the console). Each supported system has one implementation
+// file; the build picks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace platform {
+
+#ifdef _WIN32
+constexpr char pathSeparator = '\\';
+// On Windows an option may begin with '/' as well as '-'.
+constexpr bool slashBeginsOption = true;
+#else
+constexpr char pathSeparator = '/';
+constexpr bool slashBeginsOption = false;
+#endif
+
+// ---------------------------------------------------------------- input streams
+
+// A buffered binary input stream over a caller-owned buffer. The byte read is inline:
+// it only touches the buffer until the buffer is used up.
+struct InStream {
+    intptr_t handle = -1;       // system handle; -1 when closed
+    unsigned char* buffer = nullptr;
+    size_t capacity = 0;
+    size_t pos = 0;             // next byte in buffer
+    size_t len = 0;             // valid bytes in buffer
+    int64_t bufferOffset = 0;   // file offset of buffer[0]
+    bool error = false;         // stays set once a read has failed
+    bool atEnd = false;         // the last refill found no more bytes
+    int savedErrno = 0;         // error code of the failing call
+};
+
+// Opens a file for binary reading; 0 or -1 (the system error code is left current).
+int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity);
+// Closes; 0 or -1.
+int closeInput(InStream& s);
+// Refills the buffer and returns the next byte, or -1 at the end or on error.
+int refillByte(InStream& s);
+
+inline int readByte(InStream& s) {
+    if (s.pos < s.len) return s.buffer[s.pos++];
+    return refillByte(s);
+}
+
+// Makes sure bytes are available in the buffer; returns how many (0 at end or error).
+inline size_t available(InStream& s) {
+    if (s.pos < s.len) return s.len - s.pos;
+    if (refillByte(s) < 0) return 0;
+    s.pos--;
+    return s.len - s.pos;
+}
+
+// Reads up to n bytes; returns how many were read.
+size_t readBlock(InStream& s, void* dest, size_t n);
+inline int64_t tell(const InStream& s) { return s.bufferOffset + (int64_t)s.pos; }
+// Seeks to an absolute offset (beyond the end allowed); 0 or -1. Keeps the buffer
+// when the offset lies inside it.
+int seek(InStream& s, int64_t offset);
+inline bool hasError(const InStream& s) { return s.error; }
+
+// Reads a text line of at most n - 1 bytes into dest (like fgets), dropping the CR of
+// a CR LF line end. Returns dest, or nullptr at the end or on error.
+char* readTextLine(InStream& s, char* dest, int n);
+
+// ---------------------------------------------------------------- output streams
+
+struct OutStream {
+    intptr_t handle = -1;
+    unsigned char* buffer = nullptr;
+    size_t capacity = 0;
+    size_t len = 0;
+    bool error = false;
+};
+
+// Opens (creates or truncates) a file for binary writing; 0 or -1.
+int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity);
+// Writes out what the buffer holds; 0 or -1 (the error code is left current).
+int flushOutput(OutStream& s);
+// The slow path of writeBytes: flushes and writes what does not fit.
+int writeLarge(OutStream& s, const char* text, size_t n);
+// Writes bytes through the buffer; 0 or -1.
+inline int writeBytes(OutStream& s, const char* text, size_t n) {
+    if (s.capacity - s.len >= n) {
+        std::memcpy(s.buffer + s.len, text, n);
+        s.len += n;
+        return 0;
+    }
+    return writeLarge(s, text, n);
+}
+// Closes without flushing (flush first); 0 or -1.
+int closeOutput(OutStream& s);
+
+// ---------------------------------------------------------------- file system
+
+enum PathKind { Missing = 0, File = 1, Directory = 2 };
+// What stands at the path (links followed). An error to look it up counts as missing.
+PathKind pathKind(const char* path);
+// Creates one directory level; 0 or -1.
+int makeDirectory(const char* path);
+
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t index = 0;
+    bool valid = false;
+};
+FileIdentity identityOfPath(const char* path);
+FileIdentity identityOfStream(const InStream& s);
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.valid && b.valid && a.device == b.device && a.index == b.index;
+}
+
+// Directory listing by a pattern path ("dir/*.mbx", "dir/*.*"), letters matched
+// without regard to case, in the file system's own order.
+enum ListFilter { FilesOnly = 0, AllEntries = 1 };
+struct DirListing {
+    void* handle = nullptr;
+    ListFilter filter = FilesOnly;
+    char pattern[260] = {0};
+    char name[1024] = {0};    // the current entry's name
+    bool isDirectory = false; // the current entry is a directory
+    char dirPath[1024] = {0};
+    bool first = false;
+};
+// 0 when the listing is open (it may still hold nothing), -1 when the directory
+// cannot be listed (error code current).
+int openListing(DirListing& l, const char* patternPath, ListFilter filter);
+// 1 with the next entry in l.name, 0 at the end, -1 on a read error.
+int nextEntry(DirListing& l);
+void closeListing(DirListing& l);
+
+// Replaces the last component of path (a file that does not exist under that exact
+// name) by the name of the first entry of its directory that matches it without
+// regard to ASCII letter case. Leaves path alone when the exact name exists or
+// nothing matches. On systems whose names ignore case already, it does nothing.
+void resolveNameNoCase(char* path);
+
+// The full path of a path: absolute against the current directory, "." and ".."
+// resolved, no existence test. 0, or -1 when it cannot be formed within
+// capacity - 1 characters.
+int fullPath(char* dest, size_t capacity, const char* path);
+
+// ---------------------------------------------------------------- clock and zone
+
+int64_t currentTime();
+struct CalendarTime {
+    int weekday;  // 0 Sunday
+    int month;    // 0 January
+    int day;      // 1..31
+    int hour, minute, second;
+    int year;     // e.g. 2005
+};
+CalendarTime localCalendar(int64_t t);
+// Standard-time offset of the system zone in seconds west of Greenwich.
+long systemZoneWest();
+// The value of an environment variable, or nullptr.
+const char* environment(const char* name);
+
+// ---------------------------------------------------------------- errors
+
+// The standard text of the current system error code.
+const char* errorText();
+// Current system error code; and a way to put one back.
+int errorCode();
+void setErrorCode(int code);
+
+}  // namespace platform

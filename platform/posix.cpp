@@ -1,0 +1,573 @@
+// The platform layer for POSIX systems (Linux first): file streams over plain file
+// descriptors, directory listing with case-blind wildcard patterns, lexical path
+// expansion, the clock and the zone, and error codes.
+//
+// Every function keeps errno as the failing system call left it, so that a caller
+// can report the failure with errorText() right after the -1.
+
+// 64-bit file offsets also on 32-bit systems; must come before any system header.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+// ASCII-only case folding, as everywhere in the program: only A to Z change.
+inline unsigned char foldAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
+}
+
+bool equalNoCase(const char* a, const char* b) {
+    while (*a && foldAscii((unsigned char)*a) == foldAscii((unsigned char)*b)) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Largest count handed to one read or write call; keeps the result inside ssize_t.
+constexpr size_t maxTransfer = (size_t)1 << 30;
+
+// pread that retries when a signal interrupts it. Returns the bytes read (0 at the
+// end of the file) or -1 with errno set.
+ssize_t preadRetrying(int fd, void* dest, size_t n, int64_t offset) {
+    if (n > maxTransfer) n = maxTransfer;
+    for (;;) {
+        ssize_t got = pread(fd, dest, n, (off_t)offset);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+// Writes all n bytes, looping over short writes and interrupted calls.
+// 0, or -1 with errno set by the failing write.
+int writeAll(int fd, const unsigned char* data, size_t n) {
+    while (n > 0) {
+        size_t chunk = n > maxTransfer ? maxTransfer : n;
+        ssize_t put = write(fd, data, chunk);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (put == 0) {  // no progress and no error code: treat as a full device
+            errno = ENOSPC;
+            return -1;
+        }
+        data += put;
+        n -= (size_t)put;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- input streams
+//
+// The buffer holds the file bytes [bufferOffset, bufferOffset + len); pos is the next
+// one to hand out. A refill reads at bufferOffset + len, so a seek only has to
+// move the window; no file position is kept by the system (pread throughout).
+
+int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity) {
+    s = InStream();
+    if (buffer == nullptr || capacity == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+#ifdef POSIX_FADV_SEQUENTIAL
+    // Mailboxes are read front to back (with short steps back). Only a hint: its
+    // result is ignored, and it leaves errno alone.
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    s.handle = fd;
+    s.buffer = buffer;
+    s.capacity = capacity;
+    return 0;
+}
+
+int closeInput(InStream& s) {
+    if (s.handle < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    int fd = (int)s.handle;
+    s.handle = -1;
+    s.pos = s.len = 0;
+    // Linux releases the descriptor even when close reports EINTR; never retry.
+    if (close(fd) != 0 && errno != EINTR) return -1;
+    return 0;
+}
+
+int refillByte(InStream& s) {
+    if (s.pos < s.len) return s.buffer[s.pos++];
+    if (s.error) {
+        errno = s.savedErrno;
+        return -1;
+    }
+    int64_t next = s.bufferOffset + (int64_t)s.len;
+    ssize_t got = preadRetrying((int)s.handle, s.buffer, s.capacity, next);
+    // Whatever happens, the window starts where the stream stands now, so tell()
+    // stays right.
+    s.bufferOffset = next;
+    s.pos = 0;
+    s.len = 0;
+    if (got < 0) {
+        s.error = true;
+        s.savedErrno = errno;
+        return -1;
+    }
+    if (got == 0) {
+        s.atEnd = true;
+        return -1;
+    }
+    s.atEnd = false;
+    s.len = (size_t)got;
+    s.pos = 1;
+    return s.buffer[0];
+}
+
+size_t readBlock(InStream& s, void* dest, size_t n) {
+    unsigned char* out = static_cast<unsigned char*>(dest);
+    size_t done = 0;
+    while (done < n) {
+        size_t ready = s.len - s.pos;
+        if (ready == 0) {
+            if (refillByte(s) < 0) break;
+            s.pos--;  // give the byte back; it is copied with the rest below
+            ready = s.len - s.pos;
+        }
+        size_t take = n - done < ready ? n - done : ready;
+        std::memcpy(out + done, s.buffer + s.pos, take);
+        s.pos += take;
+        done += take;
+    }
+    return done;
+}
+
+int seek(InStream& s, int64_t offset) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (offset >= s.bufferOffset && offset - s.bufferOffset <= (int64_t)s.len) {
+        s.pos = (size_t)(offset - s.bufferOffset);
+    } else {
+        s.bufferOffset = offset;
+        s.pos = 0;
+        s.len = 0;
+    }
+    s.atEnd = false;  // as a seek clears a stdio stream's end indicator
+    return 0;
+}
+
+// Text-mode reading: CR LF is taken as LF alone; a lone CR stays a CR. At most
+// n - 1 bytes go into dest, and it is always terminated. A longer line comes back
+// in pieces, one per call.
+char* readTextLine(InStream& s, char* dest, int n) {
+    if (n <= 0) return nullptr;
+    dest[0] = 0;
+    if (n == 1) return nullptr;  // no room for a byte: nothing could ever be read
+    int stored = 0;
+    while (stored < n - 1) {
+        int c = readByte(s);
+        if (c < 0) break;
+        if (c == '\r') {
+            int next = readByte(s);
+            if (next == '\n') c = '\n';
+            else if (next >= 0) s.pos--;  // not a line end: leave it for later
+        }
+        dest[stored++] = (char)c;
+        if (c == '\n') break;
+    }
+    dest[stored] = 0;
+    if (s.error || stored == 0) return nullptr;
+    return dest;
+}
+
+// ---------------------------------------------------------------- output streams
+//
+// After a failed write the stream's buffered bytes are dropped and `error` stays
+// set; the file is incomplete and the caller gives the job up.
+
+int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity) {
+    s = OutStream();
+    if (buffer == nullptr && capacity != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    s.handle = fd;
+    s.buffer = buffer;
+    s.capacity = capacity;
+    return 0;
+}
+
+int flushOutput(OutStream& s) {
+    if (s.len == 0) return 0;
+    size_t n = s.len;
+    s.len = 0;
+    if (writeAll((int)s.handle, s.buffer, n) != 0) {
+        s.error = true;
+        return -1;
+    }
+    return 0;
+}
+
+int writeLarge(OutStream& s, const char* text, size_t n) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(text);
+    // Top the buffer up so that the file is written in whole buffers.
+    size_t room = s.capacity - s.len;
+    if (room > n) room = n;
+    if (room > 0) std::memcpy(s.buffer + s.len, data, room);
+    s.len += room;
+    data += room;
+    n -= room;
+    if (flushOutput(s) != 0) return -1;
+    if (n >= s.capacity) {
+        // More than a buffer remains: write it straight from the caller's bytes.
+        if (writeAll((int)s.handle, data, n) != 0) {
+            s.error = true;
+            return -1;
+        }
+        return 0;
+    }
+    std::memcpy(s.buffer, data, n);
+    s.len = n;
+    return 0;
+}
+
+int closeOutput(OutStream& s) {
+    if (s.handle < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    int fd = (int)s.handle;
+    s.handle = -1;
+    s.len = 0;
+    // A close can report a delayed write error (NFS, quotas): that is a failure.
+    // EINTR is not: Linux has released the descriptor already.
+    if (close(fd) != 0 && errno != EINTR) return -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- file system
+
+PathKind pathKind(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return Missing;
+    return S_ISDIR(st.st_mode) ? Directory : File;
+}
+
+int makeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+    FileIdentity id;
+    id.device = (uint64_t)st.st_dev;
+    id.index = (uint64_t)st.st_ino;
+    id.valid = true;
+    return id;
+}
+
+}  // namespace
+
+FileIdentity identityOfPath(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return FileIdentity();
+    return identityOf(st);
+}
+
+FileIdentity identityOfStream(const InStream& s) {
+    struct stat st;
+    if (s.handle < 0 || fstat((int)s.handle, &st) != 0) return FileIdentity();
+    return identityOf(st);
+}
+
+// ---------------------------------------------------------------- listing
+
+namespace {
+
+// Wildcard match of a whole name: '*' any run of bytes, '?' exactly one byte, every
+// other byte itself with ASCII letters folded. "*.*" takes every name, dot or not,
+// as the Windows listing does.
+bool matchesPattern(const char* pattern, const char* name) {
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char* starPattern = nullptr;  // just behind the last '*' seen
+    const char* starName = nullptr;     // where that '*' currently stops
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern != 0 &&
+                   (*pattern == '?' ||
+                    foldAscii((unsigned char)*pattern) == foldAscii((unsigned char)*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            // Let the last '*' take one byte more and try again from there.
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+// Splits a path at its last '/': the directory part goes to dir ("." when there is
+// no '/', "/" for a name right under the root), the position of the last component
+// is returned. nullptr when the directory part does not fit.
+const char* splitPath(const char* path, char* dir, size_t dirCapacity) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        if (dirCapacity < 2) return nullptr;
+        std::strcpy(dir, ".");
+        return path;
+    }
+    size_t n = slash == path ? 1 : (size_t)(slash - path);
+    if (n >= dirCapacity) return nullptr;
+    std::memcpy(dir, path, n);
+    dir[n] = 0;
+    return slash + 1;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+}  // namespace
+
+int openListing(DirListing& l, const char* patternPath, ListFilter filter) {
+    closeListing(l);
+    l.filter = filter;
+    l.name[0] = 0;
+    l.isDirectory = false;
+    l.first = false;
+    const char* last = splitPath(patternPath, l.dirPath, sizeof l.dirPath);
+    if (last == nullptr || std::strlen(last) >= sizeof l.pattern) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(l.pattern, last);
+    DIR* dir = opendir(l.dirPath);
+    if (dir == nullptr) return -1;
+    l.handle = dir;
+    return 0;
+}
+
+int nextEntry(DirListing& l) {
+    DIR* dir = static_cast<DIR*>(l.handle);
+    if (dir == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent* e = readdir(dir);
+        if (e == nullptr) return errno != 0 ? -1 : 0;
+        const char* name = e->d_name;
+        if (isDotOrDotDot(name)) continue;
+        if (std::strlen(name) >= sizeof l.name) continue;  // cannot be handed out whole
+        if (!matchesPattern(l.pattern, name)) continue;
+
+        // The entry's kind, links followed. The directory entry's own type saves
+        // the stat where it is known and is not a link.
+        bool isDir, isRegular;
+#ifdef DT_UNKNOWN
+        if (e->d_type == DT_REG || e->d_type == DT_DIR) {
+            isDir = e->d_type == DT_DIR;
+            isRegular = e->d_type == DT_REG;
+        } else
+#endif
+        {
+            struct stat st;
+            if (fstatat(dirfd(dir), name, &st, 0) == 0) {
+                isDir = S_ISDIR(st.st_mode);
+                isRegular = S_ISREG(st.st_mode);
+            } else {
+                isDir = isRegular = false;  // a dangling link or an entry gone since
+            }
+        }
+        if (l.filter == FilesOnly && !isRegular) continue;
+        std::strcpy(l.name, name);
+        l.isDirectory = isDir;
+        return 1;
+    }
+}
+
+void closeListing(DirListing& l) {
+    if (l.handle != nullptr) {
+        int keep = errno;
+        closedir(static_cast<DIR*>(l.handle));
+        errno = keep;
+        l.handle = nullptr;
+    }
+}
+
+void resolveNameNoCase(char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0) return;  // the exact name exists
+    char dirPath[PATH_MAX];
+    char* last = const_cast<char*>(splitPath(path, dirPath, sizeof dirPath));
+    if (last == nullptr || *last == 0) return;
+    int keep = errno;
+    if (DIR* dir = opendir(dirPath)) {
+        while (struct dirent* e = readdir(dir)) {
+            if (equalNoCase(e->d_name, last)) {
+                std::memcpy(last, e->d_name, std::strlen(last));  // same length
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    errno = keep;
+}
+
+// ---------------------------------------------------------------- full path
+//
+// The path is expanded without looking at the file system. Components are taken
+// from the right: a ".." drops the next real component to its left, so the result
+// can be built backwards at the end of dest and stays exact even when a longer
+// intermediate form would not fit. Only the result must fit.
+// dest must not overlap path.
+
+namespace {
+
+struct PathBuilder {
+    char* dest;
+    size_t start;        // dest[start..] holds the result built so far
+    int pendingUp = 0;   // ".." components still to apply
+    bool overflow = false;
+    bool empty = true;   // no component kept yet
+};
+
+// Takes the components of text[0..n) from right to left into the builder.
+void takeComponents(PathBuilder& b, const char* text, size_t n) {
+    size_t end = n;
+    while (end > 0 && !b.overflow) {
+        while (end > 0 && text[end - 1] == '/') --end;
+        size_t begin = end;
+        while (begin > 0 && text[begin - 1] != '/') --begin;
+        size_t len = end - begin;
+        const char* comp = text + begin;
+        end = begin;
+        if (len == 0 || (len == 1 && comp[0] == '.')) continue;
+        if (len == 2 && comp[0] == '.' && comp[1] == '.') {
+            b.pendingUp++;
+            continue;
+        }
+        if (b.pendingUp > 0) {
+            b.pendingUp--;
+            continue;
+        }
+        if (b.start < len + 1) {
+            b.overflow = true;
+            return;
+        }
+        b.start -= len;
+        std::memcpy(b.dest + b.start, comp, len);
+        b.dest[--b.start] = '/';
+        b.empty = false;
+    }
+}
+
+}  // namespace
+
+int fullPath(char* dest, size_t capacity, const char* path) {
+    size_t pathLen = std::strlen(path);
+    if (pathLen == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (capacity < 2) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char cwd[PATH_MAX];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd) == nullptr) return -1;
+
+    PathBuilder b;
+    b.dest = dest;
+    b.start = capacity - 1;
+    dest[b.start] = 0;
+    // A trailing '/' of the input stays (callers strip one themselves).
+    bool trailingSlash = pathLen > 1 && path[pathLen - 1] == '/';
+    if (trailingSlash) dest[--b.start] = '/';
+
+    takeComponents(b, path, pathLen);
+    if (path[0] != '/') takeComponents(b, cwd, std::strlen(cwd));
+    if (b.overflow) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // Excess ".." stops at the root. Nothing kept: the result is the root itself,
+    // which the trailing '/' may already be.
+    if (b.empty && !trailingSlash) dest[--b.start] = '/';
+    std::memmove(dest, dest + b.start, capacity - b.start);
+    return 0;
+}
+
+// ---------------------------------------------------------------- clock and zone
+
+int64_t currentTime() { return (int64_t)time(nullptr); }
+
+CalendarTime localCalendar(int64_t t) {
+    CalendarTime c{};
+    time_t when = (time_t)t;
+    struct tm tm;
+    if (localtime_r(&when, &tm) == nullptr) {
+        // Out of the system's range: the start of the epoch, a Thursday.
+        c.weekday = 4;
+        c.day = 1;
+        c.year = 1970;
+        return c;
+    }
+    c.weekday = tm.tm_wday;
+    c.month = tm.tm_mon;
+    c.day = tm.tm_mday;
+    c.hour = tm.tm_hour;
+    c.minute = tm.tm_min;
+    c.second = tm.tm_sec;
+    c.year = tm.tm_year + 1900;
+    return c;
+}
+
+long systemZoneWest() {
+    tzset();
+    return (long)timezone;  // standard time only; daylight saving is never in it
+}
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+// ---------------------------------------------------------------- errors
+
+const char* errorText() { return std::strerror(errno); }
+int errorCode() { return errno; }
+void setErrorCode(int code) { errno = code; }
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// Test helpers: temporary directories, files, running the built program, and
+// writing index (.toc) files from entry fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed on destruction.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+void makeDirs(const std::string& path);
+// Every regular file below root as "relative/path" -> bytes, sorted by path.
+std::vector<std::pair<std::string, std::string>> treeContents(const std::string& root);
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+// Runs the built program with the arguments, in the working directory cwd (empty:
+// unchanged), with extra environment settings "NAME=value" (TZ=UTC0 by default unless
+// given).
+RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "",
+                     const std::vector<std::string>& env = {});
+
+// One index entry, by the fields the converter reads.
+struct TocEntry {
+    int32_t offset = 0;
+    int32_t length = 0;
+    uint16_t status = 0;
+    uint8_t flags = 0;
+    uint16_t priority = 0;
+    uint16_t label = 0;
+};
+// The bytes of an index file: the 104-byte header and a 218-byte record per entry.
+std::string tocBytes(const std::vector<TocEntry>& entries);
+
+// Replaces every "\n" with "\r\n" (fixtures are written with LF for readability).
+std::string crlf(const std::string& text);
+
+}  // namespace testing_support

@@ -1,0 +1,40 @@
+// Text helpers over zero-terminated byte strings. They return positions inside the
+// text and allocate nothing. A blank is 0x20; letters and digits are ASCII only and
+// case folding changes only A to Z.
+#pragma once
+
+#include <cstddef>
+
+inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+inline bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+inline bool isWordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; }
+inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Position just behind the prefix, or nullptr at the first difference.
+const char* startsWithNoCase(const char* text, const char* prefix);
+// To the first blank, tab, CR, LF or terminator.
+const char* skipWord(const char* p);
+// Past blanks, tabs, CRs and LFs.
+const char* skipBlanks(const char* p);
+// skipWord, then skipBlanks.
+const char* nextWord(const char* p);
+// Start of the first word that contains c, or the terminator.
+const char* findWordWith(const char* text, char c);
+// Copies up to the first blank, tab, CR, LF or terminator, at most n - 1 bytes;
+// returns the position of the terminator written.
+char* copyWord(char* dest, const char* src, size_t n);
+// Copies up to the terminator, at most n - 1 bytes; returns the terminator's position.
+char* copyBounded(char* dest, const char* src, size_t n);
+// Just behind the last path separator, or the start.
+const char* fileNamePart(const char* path);
+// The last '.' of the file-name part, or the terminator.
+const char* extensionPart(const char* path);
+
+// Non-const forms for buffers being edited.
+inline char* skipWord(char* p) { return const_cast<char*>(skipWord((const char*)p)); }
+inline char* skipBlanks(char* p) { return const_cast<char*>(skipBlanks((const char*)p)); }
+inline char* nextWord(char* p) { return const_cast<char*>(nextWord((const char*)p)); }
+inline char* findWordWith(char* t, char c) { return const_cast<char*>(findWordWith((const char*)t, c)); }
+inline char* fileNamePart(char* p) { return const_cast<char*>(fileNamePart((const char*)p)); }
+inline char* extensionPart(char* p) { return const_cast<char*>(extensionPart((const char*)p)); }

@@ -1,0 +1,186 @@
+// The mailbox job: one mailbox file found by the directory walk. It opens the
+// mailbox and its index, finds the display name, names and opens the output, hands
+// the streams to the index-guided or the sequential conversion, closes everything
+// again and prints the mailbox's line of counts.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "convert/convert.h"
+#include "convert/state.h"
+#include "text/text.h"
+#include "tree/tree.h"
+
+namespace {
+
+// Stream buffers of the job; one job runs at a time.
+unsigned char inputBuffer[256 * 1024];
+unsigned char tocBuffer[16 * 1024];
+unsigned char outputBuffer[256 * 1024];
+
+platform::InStream input;
+platform::InStream toc;
+platform::OutStream output;
+
+// The shown name, copied out of the look-ahead buffer before the conversion reuses it.
+char shownName[lineCapacity];
+
+// Forms tocPath from inputPath: the extension of the file name replaced by ".toc",
+// or ".toc" appended when the name has none. -1 when it would not fit.
+int formTocPath() {
+    const char* extension = extensionPart(inputPath);
+    size_t stem = (size_t)(extension - inputPath);
+    if (stem + 4 > (size_t)pathCapacity - 1) return -1;
+    std::memcpy(tocPath, inputPath, stem);
+    std::memcpy(tocPath + stem, ".toc", 5);
+    return 0;
+}
+
+// Appends the output file name of mailbox file name F to outputPath, with the display
+// name when there is one and the -x extension when it is set. -1 when the result
+// would be longer than a path may be (outputPath is then unchanged).
+int appendOutputName(const char* fileName, const char* displayName) {
+    const char* extension = extensionPart(fileName);
+    const char* stem = displayName != nullptr ? displayName : fileName;
+    size_t stemLength = displayName != nullptr ? std::strlen(displayName)
+                                               : (size_t)(extension - fileName);
+    const char* tail = settings.extensionSet ? settings.outputExtension : extension;
+    size_t tailLength = std::strlen(tail);
+    size_t at = std::strlen(outputPath);
+    if (at + stemLength + tailLength > (size_t)pathCapacity - 1) return -1;
+    std::memcpy(outputPath + at, stem, stemLength);
+    std::memcpy(outputPath + at + stemLength, tail, tailLength + 1);
+    return 0;
+}
+
+// Whether the file at outputPath is the open mailbox or its open index.
+bool outputIsInput(bool tocOpen) {
+    platform::FileIdentity target = platform::identityOfPath(outputPath);
+    if (!target.valid) return false;
+    if (platform::sameFile(target, platform::identityOfStream(input))) return true;
+    return tocOpen && platform::sameFile(target, platform::identityOfStream(toc));
+}
+
+}  // namespace
+
+int convertMailbox(platform::InStream* map) {
+    mailboxStats = MailboxStats();
+
+    if (platform::openInput(input, inputPath, inputBuffer, sizeof inputBuffer) != 0) {
+        reportError("opening input file ", inputPath);
+        return -1;
+    }
+
+    bool failed = false;
+    bool skipped = false;
+    bool tocOpen = false;
+    bool outputOpen = false;
+    size_t outputEnd = std::strlen(outputPath);
+    const char* fileName = fileNamePart(inputPath);
+
+    if (settings.tocUse != NoToc) {
+        if (formTocPath() != 0) {
+            reportError("Path too long:  ", inputPath);
+            failed = true;
+        } else {
+            platform::resolveNameNoCase(tocPath);
+            platform::PathKind kind = platform::pathKind(tocPath);
+            if (kind == platform::Directory) {
+                // Exists, but is no file that could be read as an index.
+                platform::setErrorCode(EISDIR);
+                reportError("opening toc file ", tocPath);
+                failed = true;
+            } else if (kind == platform::File) {
+                if (platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer) != 0) {
+                    reportError("opening toc file ", tocPath);
+                    failed = true;
+                } else {
+                    tocOpen = true;
+                }
+            } else if (settings.tocUse == TocRequired) {
+                reportError("no .toc file:  ", tocPath);
+                failed = true;
+            } else {
+                reportWarning("no toc file; converting without:  ", tocPath);
+            }
+        }
+    }
+
+    if (!failed) {
+        const char* displayName = nullptr;
+        int looked = lookupFolderName(fileName, map, &displayName);
+        if (looked == LookupFailed) {
+            failed = true;
+        } else {
+            if (looked != Mapped) displayName = nullptr;
+            copyBounded(shownName, displayName != nullptr ? displayName : fileName,
+                        sizeof shownName);
+            if (outputMode == Convert) {
+                if (appendOutputName(fileName, displayName) != 0) {
+                    reportError("Path too long:  ", outputPath);
+                    failed = true;
+                } else if (!settings.overwriteOutput &&
+                           platform::pathKind(outputPath) != platform::Missing) {
+                    reportWarning("skipping mailbox; output file exists:  ", outputPath);
+                    skipped = true;
+                } else if (outputIsInput(tocOpen)) {
+                    // Opening it for writing would truncate the mailbox or its index.
+                    reportError("Output file is the input file:  ", outputPath);
+                    failed = true;
+                } else if (platform::openOutput(output, outputPath, outputBuffer,
+                                                sizeof outputBuffer) != 0) {
+                    reportError("opening output file ", outputPath);
+                    failed = true;
+                } else {
+                    outputOpen = true;
+                }
+            }
+            if (!failed && !skipped) {
+                if (settings.vocalLevel == Normal) printNameColumn(shownName);
+                int converted = tocOpen ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
+                                        : convertSequential(input, outputOpen ? &output : nullptr);
+                if (converted != 0) failed = true;
+            }
+        }
+
+        // Closing: the output, then the index; every close is attempted.
+        if (outputOpen) {
+            if (platform::flushOutput(output) != 0) {
+                reportError("writing output file ", outputPath);
+                failed = true;
+            }
+            if (platform::closeOutput(output) != 0) {
+                reportError("closing output file ", outputPath);
+                failed = true;
+            }
+        }
+    }
+    if (outputMode == Convert) outputPath[outputEnd] = 0;
+    if (tocOpen && platform::closeInput(toc) != 0) {
+        reportError("closing toc file ", tocPath);
+        failed = true;
+    }
+    if (platform::closeInput(input) != 0) {
+        reportError("closing input file ", inputPath);
+        failed = true;
+    }
+
+    if (failed) return -1;
+    if (skipped) return 0;
+    runTotals.mailboxes += 1;
+    runTotals.messages += mailboxStats.messages;
+    runTotals.modifiedMessages += mailboxStats.modifiedMessages;
+    runTotals.recoveredMessages += mailboxStats.recoveredMessages;
+    runTotals.fragments += mailboxStats.fragments;
+    if (settings.vocalLevel == Normal) {
+        std::printf("%s ", formatCount(mailboxStats.fragments, 11));
+        std::printf("%s ", formatCount(mailboxStats.recoveredMessages, 11));
+        std::printf("%s ", formatCount(mailboxStats.modifiedMessages, 11));
+        std::printf("%s\n", formatCount(mailboxStats.messages, 11));
+    }
+    return 0;
+}

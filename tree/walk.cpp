@@ -1,0 +1,274 @@
+// The directory walk: one directory of a mailbox tree, its mailboxes first, then the
+// subdirectories that the recursion setting admits, depth first, mirrored into the
+// output tree under their display names.
+//
+// The walk works on the shared path buffers: inputPath holds the directory, a
+// separator and the pattern on entry, and the walk rewrites that last component in
+// place; outputPath (convert mode) holds the mirrored output directory with a final
+// separator, and grows by one folder name per level. Both are restored on return.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "text/text.h"
+#include "tree/tree.h"
+
+namespace {
+
+constexpr char separator = platform::pathSeparator;
+constexpr size_t pathLimit = (size_t)pathCapacity - 1;  // characters in a path buffer
+constexpr char mapFileName[] = "descmap.pce";
+constexpr size_t mapNameLength = sizeof mapFileName - 1;
+constexpr char subdirectoryPattern[] = "*.*";
+
+// Every level adds at least two characters ("x" and a separator) to inputPath, so the
+// path limit keeps the depth below this.
+constexpr int maxDepth = pathCapacity / 2 + 2;
+
+// What each walk level on the current path keeps open while its subdirectories are
+// walked: its listing and its folder name map.
+struct Level {
+    platform::DirListing listing;
+    platform::InStream map;
+    unsigned char mapBuffer[4096];
+    char pattern[256];                    // the last component of inputPath at entry
+    char mapName[mapNameLength + 1];      // the map's file name as found (letter case)
+};
+
+Level levels[maxDepth];
+// Identities of the directories on the current walk path, levels[0] first.
+platform::FileIdentity pathIdentities[maxDepth];
+int depth = 0;
+// The output root of the run (convert mode), taken when a top-level walk begins.
+platform::FileIdentity outputRoot;
+
+// Reports a failed listing with the directory's own path (inputPath up to its last
+// separator, which is left out).
+int reportListingError(size_t directoryEnd) {
+    size_t cut = directoryEnd > 1 ? directoryEnd - 1 : directoryEnd;  // a lone root stays
+    char kept = inputPath[cut];
+    inputPath[cut] = 0;
+    reportError("listing directory ", inputPath);
+    inputPath[cut] = kept;
+    return -1;
+}
+
+// Reports that a name does not fit behind the given end of a path buffer, with the
+// path up to there.
+int reportTooLong(char* path, size_t end) {
+    char kept = path[end];
+    path[end] = 0;
+    reportError("Path too long:  ", path);
+    path[end] = kept;
+    return -1;
+}
+
+// Writes text at position at of a path buffer, terminated. The caller checked the length.
+void putAt(char* path, size_t at, const char* text) {
+    std::memcpy(path + at, text, std::strlen(text) + 1);
+}
+
+// folderMapPath for the directory whose path ends at directoryEnd in inputPath.
+void formFolderMapPath(size_t directoryEnd, const char* name) {
+    std::memcpy(folderMapPath, inputPath, directoryEnd);
+    putAt(folderMapPath, directoryEnd, name);
+}
+
+bool equalNoCase(const char* a, const char* b) {
+    const char* rest = startsWithNoCase(a, b);
+    return rest != nullptr && *rest == 0;
+}
+
+bool onCurrentPath(const platform::FileIdentity& id) {
+    for (int i = 0; i <= depth; ++i) {
+        if (platform::sameFile(pathIdentities[i], id)) return true;
+    }
+    return false;
+}
+
+void printTotals(const RunTotals& snapshot) {
+    std::printf("\nTotals for %s:\n                    ", inputPath);
+    std::printf("%s ", formatCount(runTotals.mailboxes - snapshot.mailboxes, 11));
+    std::printf("%s ", formatCount(runTotals.fragments - snapshot.fragments, 11));
+    std::printf("%s ", formatCount(runTotals.recoveredMessages - snapshot.recoveredMessages, 11));
+    std::printf("%s ", formatCount(runTotals.modifiedMessages - snapshot.modifiedMessages, 11));
+    std::printf("%s\n", formatCount(runTotals.messages - snapshot.messages, 11));
+}
+
+// The subdirectory pass of the level at the current depth. 0 or -1.
+int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* map) {
+    size_t outputEnd = std::strlen(outputPath);
+    size_t patternLength = std::strlen(level.pattern);
+    putAt(inputPath, directoryEnd, subdirectoryPattern);
+    if (platform::openListing(level.listing, inputPath, platform::AllEntries) != 0)
+        return reportListingError(directoryEnd);
+
+    int result = 0;
+    for (;;) {
+        int got = platform::nextEntry(level.listing);
+        if (got == 0) break;
+        if (got < 0) {
+            result = reportListingError(directoryEnd);
+            break;
+        }
+        const char* name = level.listing.name;
+        if (!level.listing.isDirectory || name[0] == '.') continue;
+        bool isFolder = equalNoCase(extensionPart(name), ".fol");
+        if (settings.recursion == 1 && !isFolder) continue;
+
+        size_t nameLength = std::strlen(name);
+        if (directoryEnd + nameLength + 1 + patternLength > pathLimit || depth + 1 >= maxDepth) {
+            result = reportTooLong(inputPath, directoryEnd);
+            break;
+        }
+        putAt(inputPath, directoryEnd, name);
+        platform::FileIdentity identity = platform::identityOfPath(inputPath);
+        if (outputMode == Convert && platform::sameFile(identity, outputRoot)) {
+            reportWarning("skipping output directory:  ", inputPath);
+            continue;
+        }
+        if (onCurrentPath(identity)) {
+            reportWarning("skipping directory cycle:  ", inputPath);
+            continue;
+        }
+        inputPath[directoryEnd + nameLength] = separator;
+        putAt(inputPath, directoryEnd + nameLength + 1, level.pattern);
+
+        if (outputMode == Convert) {
+            const char* displayName = nullptr;
+            int looked = lookupFolderName(name, map, &displayName);
+            if (looked == LookupFailed) {
+                result = -1;
+                break;
+            }
+            // A mapped folder keeps its ".fol" behind the display name.
+            const char* folderTail = looked == Mapped && isFolder ? ".fol" : "";
+            const char* folderName = looked == Mapped ? displayName : name;
+            size_t folderLength = std::strlen(folderName);
+            size_t tailLength = std::strlen(folderTail);
+            if (outputEnd + folderLength + tailLength + 1 > pathLimit) {
+                result = reportTooLong(outputPath, outputEnd);
+                break;
+            }
+            std::memcpy(outputPath + outputEnd, folderName, folderLength);
+            putAt(outputPath, outputEnd + folderLength, folderTail);
+
+            platform::PathKind kind = platform::pathKind(outputPath);
+            if (kind == platform::Missing) {
+                if (platform::makeDirectory(outputPath) != 0) {
+                    result = reportError("creating output directory ", outputPath);
+                    break;
+                }
+            } else if (kind != platform::Directory) {
+                platform::setErrorCode(EEXIST);
+                result = reportError("creating dir; file exists:  ", outputPath);
+                break;
+            }
+            size_t end = outputEnd + folderLength + tailLength;
+            outputPath[end] = separator;
+            outputPath[end + 1] = 0;
+        }
+
+        ++depth;
+        pathIdentities[depth] = identity;
+        int walked = walkDirectory();
+        --depth;
+        // The nested walk formed its own map path in the shared buffer.
+        formFolderMapPath(directoryEnd, level.mapName);
+        if (outputMode == Convert) outputPath[outputEnd] = 0;
+        if (walked != 0) {
+            result = -1;
+            break;
+        }
+    }
+    if (outputMode == Convert) outputPath[outputEnd] = 0;
+    platform::closeListing(level.listing);
+    return result;
+}
+
+}  // namespace
+
+int walkDirectory() {
+    Level& level = levels[depth];
+    char* patternStart = fileNamePart(inputPath);
+    size_t directoryEnd = (size_t)(patternStart - inputPath);
+
+    if (depth == 0) {
+        outputRoot = outputMode == Convert ? platform::identityOfPath(outputPath)
+                                           : platform::FileIdentity();
+        char kept = inputPath[directoryEnd];
+        inputPath[directoryEnd] = 0;
+        pathIdentities[0] = platform::identityOfPath(inputPath);
+        inputPath[directoryEnd] = kept;
+    }
+
+    if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", inputPath);
+    RunTotals snapshot = runTotals;
+    copyBounded(level.pattern, patternStart, sizeof level.pattern);
+
+    int result = 0;
+    bool mapOpen = false;
+    level.mapName[0] = 0;
+    if (directoryEnd + mapNameLength > pathLimit) {
+        folderMapPath[0] = 0;
+        result = reportTooLong(inputPath, directoryEnd);
+    } else {
+        formFolderMapPath(directoryEnd, mapFileName);
+        platform::resolveNameNoCase(folderMapPath);
+        copyBounded(level.mapName, folderMapPath + directoryEnd, sizeof level.mapName);
+        platform::PathKind kind = platform::pathKind(folderMapPath);
+        if (kind == platform::Missing) {
+            reportWarning("no descmap.pce file; converting without:  ", folderMapPath);
+        } else if (kind == platform::Directory) {
+            // There, but no file that could be read as a map.
+            platform::setErrorCode(EISDIR);
+            result = reportError("opening descmap.pce file ", folderMapPath);
+        } else if (platform::openInput(level.map, folderMapPath, level.mapBuffer,
+                                       sizeof level.mapBuffer) != 0) {
+            result = reportError("opening descmap.pce file ", folderMapPath);
+        } else {
+            mapOpen = true;
+        }
+    }
+    platform::InStream* map = mapOpen ? &level.map : nullptr;
+
+    // Mailbox pass.
+    if (result == 0) {
+        if (platform::openListing(level.listing, inputPath, platform::FilesOnly) != 0) {
+            result = reportListingError(directoryEnd);
+        } else {
+            for (;;) {
+                int got = platform::nextEntry(level.listing);
+                if (got == 0) break;
+                if (got < 0) {
+                    result = reportListingError(directoryEnd);
+                    break;
+                }
+                if (directoryEnd + std::strlen(level.listing.name) > pathLimit) {
+                    result = reportTooLong(inputPath, directoryEnd);
+                    break;
+                }
+                putAt(inputPath, directoryEnd, level.listing.name);
+                if (convertMailbox(map) != 0) {
+                    result = -1;
+                    break;
+                }
+            }
+            platform::closeListing(level.listing);
+        }
+    }
+
+    if (result == 0 && settings.recursion != 0)
+        result = walkSubdirectories(level, directoryEnd, map);
+
+    putAt(inputPath, directoryEnd, level.pattern);
+    if (mapOpen && platform::closeInput(level.map) != 0)
+        result = reportError("closing descmap.pce file ", folderMapPath);
+
+    if (result == 0 && settings.vocalLevel == Normal) printTotals(snapshot);
+    return result;
+}
