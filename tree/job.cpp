@@ -57,6 +57,17 @@ int appendOutputName(const char* fileName, const char* displayName) {
     return 0;
 }
 
+// Reports that the output file name does not fit behind the output directory; the
+// report names the directory without its final separator.
+void reportOutputTooLong() {
+    size_t end = std::strlen(outputPath);
+    if (end > 1 && outputPath[end - 1] == platform::pathSeparator) --end;
+    char kept = outputPath[end];
+    outputPath[end] = 0;
+    reportError("Path too long:  ", outputPath);
+    outputPath[end] = kept;
+}
+
 // Whether the file at outputPath is the open mailbox or its open index.
 bool outputIsInput(bool tocOpen) {
     platform::FileIdentity target = platform::identityOfPath(outputPath);
@@ -121,7 +132,7 @@ int convertMailbox(platform::InStream* map) {
                         sizeof shownName);
             if (outputMode == Convert) {
                 if (appendOutputName(fileName, displayName) != 0) {
-                    reportError("Path too long:  ", outputPath);
+                    reportOutputTooLong();
                     failed = true;
                 } else if (!settings.overwriteOutput &&
                            platform::pathKind(outputPath) != platform::Missing) {

@@ -46,25 +46,25 @@ int depth = 0;
 // The output root of the run (convert mode), taken when a top-level walk begins.
 platform::FileIdentity outputRoot;
 
-// Reports a failed listing with the directory's own path (inputPath up to its last
-// separator, which is left out).
-int reportListingError(size_t directoryEnd) {
+// Reports a failure about the directory whose path ends at directoryEnd in the path
+// buffer (behind its separator): the report names the directory without that
+// separator. The buffer is left as it was.
+int reportForDirectory(const char* message, char* path, size_t directoryEnd) {
     size_t cut = directoryEnd > 1 ? directoryEnd - 1 : directoryEnd;  // a lone root stays
-    char kept = inputPath[cut];
-    inputPath[cut] = 0;
-    reportError("listing directory ", inputPath);
-    inputPath[cut] = kept;
+    char kept = path[cut];
+    path[cut] = 0;
+    reportError(message, path);
+    path[cut] = kept;
     return -1;
 }
 
-// Reports that a name does not fit behind the given end of a path buffer, with the
-// path up to there.
-int reportTooLong(char* path, size_t end) {
-    char kept = path[end];
-    path[end] = 0;
-    reportError("Path too long:  ", path);
-    path[end] = kept;
-    return -1;
+int reportListingError(size_t directoryEnd) {
+    return reportForDirectory("listing directory ", inputPath, directoryEnd);
+}
+
+// A name does not fit behind the directory: the report names the directory.
+int reportTooLong(char* path, size_t directoryEnd) {
+    return reportForDirectory("Path too long:  ", path, directoryEnd);
 }
 
 // Writes text at position at of a path buffer, terminated. The caller checked the length.

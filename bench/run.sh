@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Benchmark of the whole program on a large generated mailbox.
+#
+#   bench/run.sh [--size 512M] [--small 64M] [--rounds 5] [--seed 1]
+#                [--build-dir DIR] [--exe PATH]
+#
+# Builds boxmender in Release (in build-bench/ unless --build-dir or --exe say
+# otherwise), generates a mailbox with its index at the full size and at the small
+# size into bench/data/ (kept for later runs), and then measures, round-robin over
+# all cases and both sizes, N rounds:
+#   (a) converting with the index       boxmender -V1 -S- -o+OUT DIR
+#   (b) converting sequentially         boxmender -V1 -S- -T- -o+OUT DIR
+#   (c) report only                     boxmender -V1 -S- DIR
+#   (d) the limits: cat MBX > FILE (copy, for a and b), cat MBX > /dev/null (read, for c)
+# It prints the median wall time, MB/s (10^6 bytes per second), the ratio to the
+# case's limit and the peak resident memory at both sizes, and the SHA-256 of the
+# outputs of (a) and (b), so that two builds can be checked for identical output.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+size=512M
+small=64M
+rounds=5
+seed=1
+build="$root/build-bench"
+exe=""
+
+usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --size) size=$2; shift 2 ;;
+        --small) small=$2; shift 2 ;;
+        --rounds) rounds=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        --build-dir) build=$2; shift 2 ;;
+        --exe) exe=$2; shift 2 ;;
+        -h|--help) usage 0 ;;
+        *) echo "run.sh: unknown argument: $1" >&2; usage 2 >&2 ;;
+    esac
+done
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "run.sh: --rounds needs a number >= 1" >&2; exit 2; }
+
+# ---- tools
+if [ ! -x /usr/bin/time ]; then
+    echo "run.sh: /usr/bin/time is missing; installing the Debian package 'time'" >&2
+    if [ "$(id -u)" -eq 0 ]; then
+        apt-get install -y time >/dev/null || { apt-get update >/dev/null && apt-get install -y time >/dev/null; }
+    else
+        sudo apt-get install -y time >/dev/null
+    fi
+fi
+command -v python3 >/dev/null || { echo "run.sh: python3 is needed" >&2; exit 1; }
+
+# ---- build
+if [ -z "$exe" ]; then
+    echo "== building (Release) in $build" >&2
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBOXMENDER_TESTS=OFF >/dev/null
+    cmake --build "$build" --target boxmender -j"$(nproc)" >/dev/null
+    exe="$build/boxmender"
+fi
+[ -x "$exe" ] || { echo "run.sh: no program at $exe" >&2; exit 1; }
+
+# ---- data
+data="$here/data"
+mkdir -p "$data"
+generate() {  # generate SIZE -> prints the mailbox directory
+    local dir="$data/mbx-$1-seed$seed"
+    if [ ! -f "$dir/In.toc" ] || [ "$here/make_mailbox.py" -nt "$dir/In.toc" ]; then
+        rm -rf "$dir"
+        python3 "$here/make_mailbox.py" --size "$1" --seed "$seed" "$dir" >&2
+    fi
+    echo "$dir"
+}
+echo "== mailboxes" >&2
+fullDir=$(generate "$size")
+smallDir=$(generate "$small")
+scratch="$data/out"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+# Both mailboxes are read once so that every case finds them in the page cache.
+cat "$fullDir/In.mbx" "$fullDir/In.toc" "$smallDir/In.mbx" "$smallDir/In.toc" >/dev/null
+
+# ---- one measured run: measure LABEL SIZE CASE -> appends a line to the results
+results="$data/results.tsv"
+: >"$results"
+measure() {
+    local sizeLabel=$1 case=$2 dir=$3 round=$4
+    local out="$scratch/$sizeLabel-$case" rss="$scratch/rss" log="$scratch/log"
+    rm -rf "$out"
+    mkdir -p "$out"
+    sync  # no write-back of an earlier run's output during this one
+    local -a cmd
+    case "$case" in
+        a) cmd=("$exe" -V1 -S- "-o+$out" "$dir") ;;
+        b) cmd=("$exe" -V1 -S- -T- "-o+$out" "$dir") ;;
+        c) cmd=("$exe" -V1 -S- "$dir") ;;
+    esac
+    local start end status=0
+    start=$EPOCHREALTIME
+    case "$case" in
+        copy) /usr/bin/time -f %M -o "$rss" cat "$dir/In.mbx" >"$out/In.mbx" 2>"$log" || status=$? ;;
+        read) /usr/bin/time -f %M -o "$rss" cat "$dir/In.mbx" >/dev/null 2>"$log" || status=$? ;;
+        *) /usr/bin/time -f %M -o "$rss" "${cmd[@]}" >/dev/null 2>"$log" || status=$? ;;
+    esac
+    end=$EPOCHREALTIME
+    if [ "$status" -ne 0 ]; then
+        echo "run.sh: case $case on $dir failed with status $status:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\n' "$sizeLabel" "$case" "$round" \
+        "$(python3 -c "print(${end/,/.} - ${start/,/.})")" "$(tail -n 1 "$rss")" >>"$results"
+}
+
+# Round-robin: every round runs every case at both sizes; the starting case moves
+# on by one each round, so that no case always follows the same one.
+cases=(a b c copy read)
+echo "== $rounds rounds of ${#cases[@]} cases at $size and $small" >&2
+for ((r = 1; r <= rounds; r++)); do
+    for ((i = 0; i < ${#cases[@]}; i++)); do
+        c=${cases[$(((i + r - 1) % ${#cases[@]}))]}
+        measure full "$c" "$fullDir" "$r"
+        measure small "$c" "$smallDir" "$r"
+    done
+    echo "   round $r done" >&2
+done
+
+# ---- report
+messages=$(($(stat -c %s "$fullDir/In.toc") - 104))
+messages=$((messages / 218))
+python3 - "$results" "$(stat -c %s "$fullDir/In.mbx")" "$(stat -c %s "$smallDir/In.mbx")" \
+    "$messages" "$size" "$small" "$rounds" <<'EOF'
+import statistics, sys
+path, full_bytes, small_bytes, messages, size, small, rounds = sys.argv[1:]
+full_bytes, small_bytes = int(full_bytes), int(small_bytes)
+runs = {}
+for line in open(path):
+    label, case, _round, wall, rss = line.split("\t")
+    runs.setdefault((label, case), []).append((float(wall), int(rss)))
+def med(label, case, i):
+    return statistics.median(r[i] for r in runs[(label, case)])
+names = {"a": "(a) convert with index", "b": "(b) convert sequential (-T-)",
+         "c": "(c) report only", "copy": "(d) cat > file (copy)", "read": "(d) cat > /dev/null (read)"}
+limits = {"a": ("copy", 3.0), "b": ("copy", 3.0), "c": ("read", 2.0)}
+print("mailbox %s: %s bytes, %s messages; %s rounds, medians" % (
+    size, format(full_bytes, ","), format(int(messages), ","), rounds))
+print("%-30s %9s %8s %7s %6s %6s  %s" % ("case", "wall s", "MB/s", "ratio", "goal", "", "peak RSS MiB at %s / %s" % (small, size)))
+ok = True
+for case in ("a", "b", "c", "copy", "read"):
+    wall = med("full", case, 0)
+    mbs = full_bytes / wall / 1e6
+    rss_small, rss_full = med("small", case, 1) / 1024, med("full", case, 1) / 1024
+    if case in limits:
+        limit, goal = limits[case]
+        ratio = wall / med("full", limit, 0)
+        verdict = "ok" if ratio <= goal else "MISSED"
+        ok &= ratio <= goal
+        mem = rss_full <= 8 and abs(rss_full - rss_small) <= 1
+        ok &= mem
+        print("%-30s %9.3f %8.0f %6.2fx %5.0fx %6s  %5.1f / %5.1f %s" % (
+            names[case], wall, mbs, ratio, goal, verdict, rss_small, rss_full, "ok" if mem else "MISSED"))
+    else:
+        print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f" % (
+            names[case], wall, mbs, "", "", "", rss_small, rss_full))
+print("goals: (a), (b) <= 3x copy (stretch 2x); (c) <= 2x read; peak RSS <= 8 MiB, same within 1 MiB at both sizes")
+print("all goals met" if ok else "some goals missed")
+EOF
+echo "output SHA-256 at $size:"
+(cd "$scratch" && sha256sum full-a/In.mbx full-b/In.mbx)
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, Linux $(uname -r)"

@@ -1,0 +1,692 @@
+// The platform layer for Windows (built with MinGW-w64 or MSVC): file streams over
+// Win32 file handles, wildcard directory listings with the attribute filter, full
+// paths by GetFullPathName, the clock and the zone's bias, and error codes.
+//
+// Paths and names are byte strings in the ANSI code page, as the program handles
+// them everywhere; each call converts them to UTF-16 and uses the wide Win32 calls,
+// so that a path longer than MAX_PATH still works (it gets the "\\?\" prefix).
+//
+// Error codes are C library errno values, as on POSIX, so that errorText() gives the
+// same texts ("No such file or directory", "No space left on device"). Every
+// function that fails in a Win32 call sets errno from GetLastError() through
+// errnoOf() below before it returns -1.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// ---------------------------------------------------------------- error codes
+//
+// Win32 error -> errno, as the C runtime maps them for its own file calls, with two
+// additions: ERROR_HANDLE_DISK_FULL is a full disk too, and ERROR_DIRECTORY (a path
+// that should name a directory and does not) is ENOTDIR.
+//
+//   ENOENT        FILE_NOT_FOUND, PATH_NOT_FOUND, INVALID_DRIVE, NO_MORE_FILES,
+//                 BAD_NETPATH, BAD_NET_NAME, BAD_PATHNAME, FILENAME_EXCED_RANGE
+//   EACCES        ACCESS_DENIED, CURRENT_DIRECTORY, NETWORK_ACCESS_DENIED,
+//                 CANNOT_MAKE, FAIL_I24, DRIVE_LOCKED, LOCK_FAILED, NOT_LOCKED,
+//                 SEEK_ON_DEVICE, and WRITE_PROTECT .. SHARING_BUFFER_EXCEEDED
+//                 (sharing and lock violations, not ready, write protected)
+//   EEXIST        FILE_EXISTS, ALREADY_EXISTS
+//   ENOSPC        DISK_FULL, HANDLE_DISK_FULL
+//   EBADF         INVALID_HANDLE, INVALID_TARGET_HANDLE, DIRECT_ACCESS_HANDLE
+//   ENOMEM        NOT_ENOUGH_MEMORY, OUTOFMEMORY, ARENA_TRASHED, INVALID_BLOCK,
+//                 NOT_ENOUGH_QUOTA
+//   EMFILE        TOO_MANY_OPEN_FILES
+//   ENOTEMPTY     DIR_NOT_EMPTY
+//   ENOTDIR       DIRECTORY
+//   EXDEV         NOT_SAME_DEVICE
+//   EPIPE         BROKEN_PIPE
+//   EAGAIN        NO_PROC_SLOTS, MAX_THRDS_REACHED, NESTING_NOT_ALLOWED
+//   EINVAL        everything else
+int errnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_FAIL_I24:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_LOCK_FAILED:
+    case ERROR_NOT_LOCKED:
+    case ERROR_SEEK_ON_DEVICE:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_TARGET_HANDLE:
+    case ERROR_DIRECT_ACCESS_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_ARENA_TRASHED:
+    case ERROR_INVALID_BLOCK:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_BROKEN_PIPE:
+        return EPIPE;
+    case ERROR_NO_PROC_SLOTS:
+    case ERROR_MAX_THRDS_REACHED:
+    case ERROR_NESTING_NOT_ALLOWED:
+        return EAGAIN;
+    default:
+        if (error >= ERROR_WRITE_PROTECT && error <= ERROR_SHARING_BUFFER_EXCEEDED) return EACCES;
+        return EINVAL;
+    }
+}
+
+// Sets errno from the thread's last Win32 error; returns -1 for the caller to pass on.
+int failFromSystem() {
+    errno = errnoOf(GetLastError());
+    return -1;
+}
+
+// ---------------------------------------------------------------- paths
+
+// Room for any path the program forms (1000 characters), a listing pattern and the
+// "\\?\UNC\" prefix.
+constexpr int widePathCapacity = 1100;
+
+struct WidePath {
+    wchar_t text[widePathCapacity];
+};
+
+bool isAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// The UTF-16 form of an ANSI path for the wide calls. A full path of MAX_PATH
+// characters or more ("X:\..." or "\\server\share\...") gets the "\\?\" prefix that
+// lifts the limit; the program only forms full paths, which are already free of
+// "." and ".." and use backslashes, as that prefix requires. False (errno set) when
+// the path does not convert or does not fit.
+bool toWide(const char* path, WidePath& out) {
+    constexpr int prefixRoom = 8;  // "\\?\UNC\" is the longest prefix
+    wchar_t* body = out.text + prefixRoom;
+    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, body, widePathCapacity - prefixRoom);
+    if (n == 0) {
+        errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+        return false;
+    }
+    size_t length = (size_t)n - 1;
+    // CreateDirectory allows 12 characters fewer than MAX_PATH: take the lower limit.
+    const wchar_t* start = body;
+    if (length >= MAX_PATH - 12) {
+        if (isAsciiLetter(body[0]) && body[1] == L':' && body[2] == L'\\') {
+            start = body - 4;
+            std::memcpy(out.text + prefixRoom - 4, L"\\\\?\\", 4 * sizeof(wchar_t));
+        } else if (body[0] == L'\\' && body[1] == L'\\' && body[2] != L'?' && body[2] != L'.') {
+            // "\\server\share" becomes "\\?\UNC\server\share": the "UNC" takes the
+            // place of the first backslash pair's second half.
+            start = body - 6;
+            std::memcpy(out.text + prefixRoom - 6, L"\\\\?\\UNC", 7 * sizeof(wchar_t));
+        }
+    }
+    if (start != out.text) std::memmove(out.text, start, (length + 1 + (size_t)(body - start)) * sizeof(wchar_t));
+    return true;
+}
+
+// The ANSI form of a UTF-16 name into dest (capacity bytes). usedDefault tells
+// whether some character had no ANSI form (and became '?'). False when it does not fit.
+bool toAnsi(const wchar_t* text, char* dest, size_t capacity, bool* usedDefault) {
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, dest, (int)capacity, nullptr, &lossy);
+    if (usedDefault != nullptr) *usedDefault = lossy != FALSE;
+    if (n == 0) {
+        if (capacity > 0) dest[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- streams
+
+// Largest count handed to one ReadFile or WriteFile call.
+constexpr DWORD maxTransfer = (DWORD)1 << 30;
+
+// Writes all n bytes. 0, or -1 with errno set.
+int writeAll(HANDLE h, const unsigned char* data, size_t n) {
+    while (n > 0) {
+        DWORD chunk = n > maxTransfer ? maxTransfer : (DWORD)n;
+        DWORD put = 0;
+        if (!WriteFile(h, data, chunk, &put, nullptr)) return failFromSystem();
+        if (put == 0) {  // no progress and no error: treat as a full device
+            errno = ENOSPC;
+            return -1;
+        }
+        data += put;
+        n -= put;
+    }
+    return 0;
+}
+
+HANDLE handleOf(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- input streams
+//
+// The buffer holds the file bytes [bufferOffset, bufferOffset + len); pos is the next
+// one to hand out. A refill reads at bufferOffset + len with an OVERLAPPED offset,
+// so a seek only has to move the window and the handle's own position never matters.
+
+int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity) {
+    s = InStream();
+    if (buffer == nullptr || capacity == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    WidePath wide;
+    if (!toWide(path, wide)) return -1;
+    // Others may keep the file open for reading and writing, as with the C library.
+    HANDLE h = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failFromSystem();
+    s.handle = reinterpret_cast<intptr_t>(h);
+    s.buffer = buffer;
+    s.capacity = capacity;
+    return 0;
+}
+
+int closeInput(InStream& s) {
+    if (s.handle == -1) {
+        errno = EBADF;
+        return -1;
+    }
+    HANDLE h = handleOf(s.handle);
+    s.handle = -1;
+    s.pos = s.len = 0;
+    if (!CloseHandle(h)) return failFromSystem();
+    return 0;
+}
+
+int refillByte(InStream& s) {
+    if (s.pos < s.len) return s.buffer[s.pos++];
+    if (s.error) {
+        errno = s.savedErrno;
+        return -1;
+    }
+    int64_t next = s.bufferOffset + (int64_t)s.len;
+    // The window starts where the stream stands now, whatever the read gives, so
+    // tell() stays right.
+    s.bufferOffset = next;
+    s.pos = 0;
+    s.len = 0;
+    OVERLAPPED at{};
+    at.Offset = (DWORD)((uint64_t)next & 0xFFFFFFFFu);
+    at.OffsetHigh = (DWORD)((uint64_t)next >> 32);
+    DWORD want = s.capacity > maxTransfer ? maxTransfer : (DWORD)s.capacity;
+    DWORD got = 0;
+    if (!ReadFile(handleOf(s.handle), s.buffer, want, &got, &at)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF) {  // a read that starts at or past the end
+            s.error = true;
+            s.savedErrno = errno = errnoOf(error);
+            return -1;
+        }
+        got = 0;
+    }
+    if (got == 0) {
+        s.atEnd = true;
+        return -1;
+    }
+    s.atEnd = false;
+    s.len = got;
+    s.pos = 1;
+    return s.buffer[0];
+}
+
+size_t readBlock(InStream& s, void* dest, size_t n) {
+    unsigned char* out = static_cast<unsigned char*>(dest);
+    size_t done = 0;
+    while (done < n) {
+        size_t ready = s.len - s.pos;
+        if (ready == 0) {
+            if (refillByte(s) < 0) break;
+            s.pos--;  // give the byte back; it is copied with the rest below
+            ready = s.len - s.pos;
+        }
+        size_t take = n - done < ready ? n - done : ready;
+        std::memcpy(out + done, s.buffer + s.pos, take);
+        s.pos += take;
+        done += take;
+    }
+    return done;
+}
+
+int seek(InStream& s, int64_t offset) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (offset >= s.bufferOffset && offset - s.bufferOffset <= (int64_t)s.len) {
+        s.pos = (size_t)(offset - s.bufferOffset);
+    } else {
+        s.bufferOffset = offset;
+        s.pos = 0;
+        s.len = 0;
+    }
+    s.atEnd = false;
+    return 0;
+}
+
+// Text-mode reading: CR LF is taken as LF alone; a lone CR stays a CR. At most
+// n - 1 bytes go into dest, and it is always terminated. A longer line comes back
+// in pieces, one per call.
+char* readTextLine(InStream& s, char* dest, int n) {
+    if (n <= 0) return nullptr;
+    dest[0] = 0;
+    if (n == 1) return nullptr;
+    int stored = 0;
+    while (stored < n - 1) {
+        int c = readByte(s);
+        if (c < 0) break;
+        if (c == '\r') {
+            int next = readByte(s);
+            if (next == '\n') c = '\n';
+            else if (next >= 0) s.pos--;  // not a line end: leave it for later
+        }
+        dest[stored++] = (char)c;
+        if (c == '\n') break;
+    }
+    dest[stored] = 0;
+    if (s.error || stored == 0) return nullptr;
+    return dest;
+}
+
+// ---------------------------------------------------------------- output streams
+
+int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity) {
+    s = OutStream();
+    if (buffer == nullptr && capacity != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    WidePath wide;
+    if (!toWide(path, wide)) return -1;
+    HANDLE h = CreateFileW(wide.text, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        // An existing hidden or system file is only replaced when the call names its
+        // attributes again; it stays hidden or system. A read-only file is refused.
+        DWORD existing = GetFileAttributesW(wide.text);
+        DWORD kept = existing == INVALID_FILE_ATTRIBUTES
+                         ? 0
+                         : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (kept != 0 && !(existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+            h = CreateFileW(wide.text, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, kept,
+                            nullptr);
+        } else {
+            SetLastError(ERROR_ACCESS_DENIED);
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) return failFromSystem();
+    s.handle = reinterpret_cast<intptr_t>(h);
+    s.buffer = buffer;
+    s.capacity = capacity;
+    return 0;
+}
+
+int flushOutput(OutStream& s) {
+    if (s.len == 0) return 0;
+    size_t n = s.len;
+    s.len = 0;
+    if (writeAll(handleOf(s.handle), s.buffer, n) != 0) {
+        s.error = true;
+        return -1;
+    }
+    return 0;
+}
+
+int writeLarge(OutStream& s, const char* text, size_t n) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(text);
+    size_t room = s.capacity - s.len;
+    if (room > n) room = n;
+    if (room > 0) std::memcpy(s.buffer + s.len, data, room);
+    s.len += room;
+    data += room;
+    n -= room;
+    if (flushOutput(s) != 0) return -1;
+    if (n >= s.capacity) {
+        if (writeAll(handleOf(s.handle), data, n) != 0) {
+            s.error = true;
+            return -1;
+        }
+        return 0;
+    }
+    std::memcpy(s.buffer, data, n);
+    s.len = n;
+    return 0;
+}
+
+int closeOutput(OutStream& s) {
+    if (s.handle == -1) {
+        errno = EBADF;
+        return -1;
+    }
+    HANDLE h = handleOf(s.handle);
+    s.handle = -1;
+    s.len = 0;
+    if (!CloseHandle(h)) return failFromSystem();
+    return 0;
+}
+
+// ---------------------------------------------------------------- file system
+
+PathKind pathKind(const char* path) {
+    WidePath wide;
+    if (!toWide(path, wide)) return Missing;
+    DWORD attributes = GetFileAttributesW(wide.text);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Directory : File;
+}
+
+int makeDirectory(const char* path) {
+    WidePath wide;
+    if (!toWide(path, wide)) return -1;
+    return CreateDirectoryW(wide.text, nullptr) ? 0 : failFromSystem();
+}
+
+namespace {
+
+// The volume serial number and the file index name a file (or directory) on the
+// machine; a handle is needed to ask for them.
+FileIdentity identityOfHandle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return FileIdentity();
+    FileIdentity id;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    id.valid = true;
+    return id;
+}
+
+}  // namespace
+
+FileIdentity identityOfPath(const char* path) {
+    int keep = errno;
+    WidePath wide;
+    if (!toWide(path, wide)) {
+        errno = keep;
+        return FileIdentity();
+    }
+    // No access asked for, only the attributes; backup semantics let a directory
+    // be opened too.
+    HANDLE h = CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = keep;
+        return FileIdentity();
+    }
+    FileIdentity id = identityOfHandle(h);
+    CloseHandle(h);
+    errno = keep;
+    return id;
+}
+
+FileIdentity identityOfStream(const InStream& s) {
+    if (s.handle == -1) return FileIdentity();
+    return identityOfHandle(handleOf(s.handle));
+}
+
+// ---------------------------------------------------------------- listing
+//
+// FindFirstFile matches the pattern without regard to case, but also against each
+// entry's generated short (8.3) name, so "*.mbx" would bring "In.mbxold" (short name
+// "IN~1.MBX") along. An entry is therefore kept only when its long name matches the
+// pattern itself.
+
+namespace {
+
+inline unsigned char foldAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
+}
+
+// Wildcard match of a whole name: '*' any run of bytes, '?' exactly one byte, every
+// other byte itself with ASCII letters folded. "*.*" takes every name, dot or not.
+bool matchesPattern(const char* pattern, const char* name) {
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern != 0 &&
+                   (*pattern == '?' ||
+                    foldAscii((unsigned char)*pattern) == foldAscii((unsigned char)*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Takes a found entry into the listing: its name (the short name when the long
+// one has no ANSI form, so that it can still be opened) and its directory flag.
+// False when the entry is to be passed over.
+bool takeEntry(DirListing& l, const WIN32_FIND_DATAW& found) {
+    bool lossy = false;
+    if (!toAnsi(found.cFileName, l.name, sizeof l.name, &lossy)) return false;
+    if (lossy && found.cAlternateFileName[0] != 0) {
+        if (!toAnsi(found.cAlternateFileName, l.name, sizeof l.name, &lossy)) return false;
+    }
+    if (isDotOrDotDot(l.name)) return false;
+    if (!matchesPattern(l.pattern, l.name)) return false;
+    l.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Read-only, hidden, system and archive files are files like any other.
+    if (l.filter == FilesOnly && l.isDirectory) return false;
+    return true;
+}
+
+}  // namespace
+
+int openListing(DirListing& l, const char* patternPath, ListFilter filter) {
+    closeListing(l);
+    l.filter = filter;
+    l.name[0] = 0;
+    l.isDirectory = false;
+    l.first = false;
+    const char* last = std::strrchr(patternPath, '\\');
+    last = last != nullptr ? last + 1 : patternPath;
+    size_t dirLength = (size_t)(last - patternPath);
+    if (std::strlen(last) >= sizeof l.pattern || dirLength >= sizeof l.dirPath) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(l.pattern, last);
+    std::memcpy(l.dirPath, patternPath, dirLength);
+    l.dirPath[dirLength] = 0;
+
+    WidePath wide;
+    if (!toWide(patternPath, wide)) return -1;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wide.text, &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // The directory is there, nothing in it matches: an empty listing.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return 0;
+        errno = errnoOf(error);
+        return -1;
+    }
+    l.handle = h;
+    // The first entry is already in hand; nextEntry hands it out first.
+    l.first = takeEntry(l, found);
+    return 0;
+}
+
+int nextEntry(DirListing& l) {
+    if (l.handle == nullptr) return 0;  // an empty listing
+    if (l.first) {
+        l.first = false;
+        return 1;
+    }
+    WIN32_FIND_DATAW found;
+    for (;;) {
+        if (!FindNextFileW(static_cast<HANDLE>(l.handle), &found)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_NO_MORE_FILES) return 0;
+            errno = errnoOf(error);
+            return -1;
+        }
+        if (takeEntry(l, found)) return 1;
+    }
+}
+
+void closeListing(DirListing& l) {
+    if (l.handle != nullptr) {
+        int keep = errno;
+        FindClose(static_cast<HANDLE>(l.handle));
+        errno = keep;
+        l.handle = nullptr;
+    }
+    l.first = false;
+}
+
+// Windows file names ignore letter case already.
+void resolveNameNoCase(char*) {}
+
+// ---------------------------------------------------------------- full path
+//
+// GetFullPathName: absolute against the current drive and its current directory,
+// "." and ".." resolved, '/' taken as '\', nothing looked up. The result must fit
+// in capacity - 1 bytes, and a drive letter must name a drive that exists.
+
+int fullPath(char* dest, size_t capacity, const char* path) {
+    if (path[0] == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (capacity < 2) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    wchar_t widePath[widePathCapacity];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, widePathCapacity) == 0) {
+        errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
+    wchar_t full[widePathCapacity];
+    DWORD n = GetFullPathNameW(widePath, widePathCapacity, full, nullptr);
+    if (n == 0) return failFromSystem();
+    if (n >= (DWORD)widePathCapacity) {  // the size it would need
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (isAsciiLetter(full[0]) && full[1] == L':') {
+        wchar_t root[4] = {full[0], L':', L'\\', 0};
+        if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {
+            errno = ENOENT;
+            return -1;
+        }
+    }
+    if (!toAnsi(full, dest, capacity, nullptr)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- clock and zone
+
+namespace {
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr int64_t unixEpochAsFileTime = 116444736000000000LL;
+
+}  // namespace
+
+int64_t currentTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    int64_t ticks = (int64_t)(((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime);
+    return (ticks - unixEpochAsFileTime) / 10000000;
+}
+
+// The wall-clock time of the system's zone (its own daylight saving rules applied),
+// as the system clock shows it.
+CalendarTime localCalendar(int64_t t) {
+    CalendarTime c{};
+    uint64_t ticks = (uint64_t)(t * 10000000 + unixEpochAsFileTime);
+    FILETIME utcTime;
+    utcTime.dwLowDateTime = (DWORD)(ticks & 0xFFFFFFFFu);
+    utcTime.dwHighDateTime = (DWORD)(ticks >> 32);
+    SYSTEMTIME utc, local;
+    if (t < 0 || !FileTimeToSystemTime(&utcTime, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        // Out of the system's range: the start of the epoch, a Thursday.
+        c.weekday = 4;
+        c.day = 1;
+        c.year = 1970;
+        return c;
+    }
+    c.weekday = local.wDayOfWeek;
+    c.month = local.wMonth - 1;
+    c.day = local.wDay;
+    c.hour = local.wHour;
+    c.minute = local.wMinute;
+    c.second = local.wSecond;
+    c.year = local.wYear;
+    return c;
+}
+
+// The zone's bias plus its standard-time bias, in minutes west of Greenwich; the
+// daylight bias never enters.
+long systemZoneWest() {
+    TIME_ZONE_INFORMATION zone;
+    if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return 0;
+    return ((long)zone.Bias + (long)zone.StandardBias) * 60;
+}
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+// ---------------------------------------------------------------- errors
+
+const char* errorText() { return std::strerror(errno); }
+int errorCode() { return errno; }
+void setErrorCode(int code) { errno = code; }
+
+}  // namespace platform

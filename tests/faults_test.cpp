@@ -1,0 +1,547 @@
+// Faults and bad input, end to end: the built program is run on small trees in which
+// a file cannot be read or written, an output name is taken, a directory is missing,
+// or the input is damaged. For every failure the whole of standard error is compared,
+// the exit status is 3, the run stops at the failure (nothing after it is converted),
+// and the input tree is byte for byte what it was. Damaged input that is no failure
+// converts with status 0 and exactly the expected output.
+//
+// The faults are ones that root cannot get around (CI runs as root): reads of
+// /proc/self/mem fail with EIO at offset 0, writes to /dev/full fail with ENOSPC,
+// names already taken by files or directories, negative seeks.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Everything below root, links not followed: a file by its bytes, a link by its
+// target, a directory by its mark. Reading /proc/self/mem or /dev/full through a link
+// would fail or never end, so links are only read as links.
+void snapshotInto(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
+    std::string dir = rel.empty() ? root : root + "/" + rel;
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    for (const std::string& n : names) {
+        std::string r = rel.empty() ? n : rel + "/" + n;
+        std::string p = root + "/" + r;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t len = readlink(p.c_str(), target, sizeof target);
+            out[r] = "link:" + std::string(target, len > 0 ? (size_t)len : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out[r + "/"] = "dir";
+            snapshotInto(root, r, out);
+        } else {
+            out[r] = "file:" + readFile(p);
+        }
+    }
+}
+
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    snapshotInto(root, "", out);
+    return out;
+}
+
+void symlinkTo(const std::string& target, const std::string& link) {
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// True when root can open the file for reading (then it is no fault here).
+bool openable(const char* path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+const char* const sysctlWriteOnly = "/proc/sys/vm/drop_caches";
+
+std::string err(const std::string& message) { return "\nboxmender:  " + message + ".\n"; }
+
+const std::string plainMessage = crlf(
+    "From ann@example.com Mon Jan  3 10:00:00 2005\n"
+    "From: Ann <ann@example.com>\n"
+    "Subject: hello\n"
+    "Date: Mon, 03 Jan 2005 09:58:12 +0100\n"
+    "\n"
+    "Hello there.\n");
+const std::string plainConverted = crlf(
+    "From - Mon Jan  3 10:00:00 2005\n"
+    "X-Mozilla-Status: 0001\n"
+    "X-Mozilla-Status2: 00000000\n"
+    "From: Ann <ann@example.com>\n"
+    "Subject: hello\n"
+    "Date: Mon, 03 Jan 2005 09:58:12 +0100\n"
+    "Content-type: text/plain; charset=ISO-8859-1\n"
+    "\n"
+    "Hello there.\n");
+
+// The index of plainMessage: one entry, read (so its output is plainConverted).
+std::string plainIndex() { return tocBytes({{0, (int32_t)plainMessage.size(), 1, 0, 0, 0}}); }
+
+// A tree for one run: in/ (the directory under test, with an empty folder map so that
+// no warning about a missing map is given; every mailbox of the tree itself has its
+// index, so no warning about a missing index either), in/Sub.fol/ (a folder that is walked after
+// the mailboxes of in/), later/ (a second directory argument), and out/.
+struct FaultTree {
+    TempDir tmp;
+    std::string in = tmp / "in";
+    std::string sub = tmp / "in/Sub.fol";
+    std::string later = tmp / "later";
+    std::string out = tmp / "out";
+
+    FaultTree() {
+        makeDirs(sub);
+        makeDirs(later);
+        makeDirs(out);
+        writeFile(in + "/descmap.pce", "");
+        writeFile(sub + "/descmap.pce", "");
+        writeFile(sub + "/S.mbx", plainMessage);
+        writeFile(sub + "/S.toc", plainIndex());
+        writeFile(later + "/descmap.pce", "");
+        writeFile(later + "/Later.mbx", plainMessage);
+        writeFile(later + "/Later.toc", plainIndex());
+    }
+
+    // Runs with the options, then in/ and later/ as directory arguments.
+    RunResult run(std::vector<std::string> options) const {
+        options.push_back(in);
+        options.push_back(later);
+        return runProgram(options);
+    }
+};
+
+// The run failed with exactly this standard error and left the input alone.
+void expectFailure(const FaultTree& t, const RunResult& r, const std::map<std::string, std::string>& before,
+                   const std::string& expectedErr) {
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, expectedErr);
+    EXPECT_EQ(snapshot(t.tmp.path + "/in"), before) << "the input tree changed";
+    // The run stops: no totals for a failed walk, no later argument.
+    EXPECT_EQ(r.out.find("Totals for " + t.in), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TOTALS:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Converting " + t.later), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(t.out + "/Later.mbx"));
+    EXPECT_EQ(snapshot(t.later), (std::map<std::string, std::string>{
+                                     {"Later.mbx", "file:" + plainMessage},
+                                     {"Later.toc", "file:" + plainIndex()},
+                                     {"descmap.pce", "file:"}}));
+    // The timing report still closes a normal run.
+    EXPECT_NE(r.out.find("Program run   time:  "), std::string::npos) << r.out;
+}
+
+// A failure met while a mailbox of in/ is converted also keeps the walk out of Sub.fol.
+void expectStoppedInMailboxPass(const FaultTree& t, const RunResult& r) {
+    EXPECT_EQ(r.out.find("Converting " + t.sub), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(t.out + "/Sub.fol"));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ read errors
+
+TEST(Faults, ReadErrorInAMailbox) {
+    // A mailbox that is a link to /proc/self/mem: the open works, the first read fails.
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool withIndex;
+        int reports;  // how often the failed read is reported
+    } cases[] = {
+        // The sequential conversion stops at its first read.
+        {"sequential", {"-T-"}, false, 1},
+        // With an index the entry's first line fails (reported), the entry becomes a
+        // fragment, and the header look-ahead reads again from the failed stream
+        // (reported again) and ends the mailbox.
+        {"by index", {}, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        symlinkTo("/proc/self/mem", t.in + "/Bad.mbx");
+        if (c.withIndex) writeFile(t.in + "/Bad.toc", tocBytes({{0, 100, 1, 0, 0, 0}}));
+        auto before = snapshot(t.in);
+        std::vector<std::string> options = c.options;
+        options.push_back("-o" + t.out);
+        RunResult r = t.run(options);
+        std::string one = err("Error reading input file " + t.in + "/Bad.mbx; Input/output error");
+        std::string expected;
+        for (int i = 0; i < c.reports; ++i) expected += one;
+        expectFailure(t, r, before, expected);
+        expectStoppedInMailboxPass(t, r);
+        // The name was shown, the counts never follow it.
+        EXPECT_NE(r.out.find("\nBad.mbx                         "), std::string::npos) << r.out;
+        // The output was opened before the conversion and holds nothing.
+        EXPECT_EQ(readFile(t.out + "/Bad.mbx"), "");
+    }
+}
+
+TEST(Faults, ReadErrorInAnIndexOrAFolderMap) {
+    struct Case {
+        const char* name;
+        const char* linkName;  // in in/, made a link to /proc/self/mem
+        const char* message;
+    } cases[] = {
+        {"index", "A.toc", "Error reading toc file "},
+        {"folder map", "descmap.pce", "Error reading descmap.pce file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", plainMessage);
+        std::string linkPath = t.in + "/" + c.linkName;
+        unlink(linkPath.c_str());
+        symlinkTo("/proc/self/mem", linkPath);
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out});
+        std::string expected;
+        // Without an index the job warns before it looks the mailbox up in the map.
+        if (std::string(c.linkName) == "descmap.pce")
+            expected += err("Warning:  no toc file; converting without:  " + t.in + "/A.toc");
+        expected += err(c.message + linkPath + "; Input/output error");
+        expectFailure(t, r, before, expected);
+        expectStoppedInMailboxPass(t, r);
+    }
+}
+
+TEST(Faults, FileThatRootCannotOpen) {
+    // A write-only kernel setting refuses reading even to root.
+    if (openable(sysctlWriteOnly)) GTEST_SKIP() << sysctlWriteOnly << " is readable here";
+    struct Case {
+        const char* name;
+        const char* linkName;
+        const char* message;
+    } cases[] = {
+        {"mailbox", "A.mbx", "Error opening input file "},
+        {"index", "A.toc", "Error opening toc file "},
+        {"folder map", "descmap.pce", "Error opening descmap.pce file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        std::string linkPath = t.in + "/" + c.linkName;
+        if (std::string(c.linkName) != "A.mbx") writeFile(t.in + "/A.mbx", plainMessage);
+        unlink(linkPath.c_str());
+        symlinkTo(sysctlWriteOnly, linkPath);
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out});
+        expectFailure(t, r, before, err(c.message + linkPath + "; Permission denied"));
+        expectStoppedInMailboxPass(t, r);
+        EXPECT_FALSE(exists(t.out + "/A.mbx"));
+    }
+}
+
+// ------------------------------------------------------------------ write errors
+
+TEST(Faults, WriteErrorOnAFullDevice) {
+    // The output file exists as a link to /dev/full and -o+ overwrites it. A small
+    // mailbox fails when the output is flushed at the end; a large one while the
+    // messages are written.
+    std::string big;
+    for (int i = 0; i < 400; ++i) big += plainMessage + crlf(std::string(1000, 'b') + "\n");
+    struct Case {
+        const char* name;
+        std::string mailbox;
+    } cases[] = {{"small", plainMessage}, {"large", big}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", c.mailbox);
+        symlinkTo("/dev/full", t.out + "/A.mbx");
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o+" + t.out, "-T-"});
+        expectFailure(t, r, before, err("Error writing output file " + t.out + "/A.mbx; No space left on device"));
+        expectStoppedInMailboxPass(t, r);
+        struct stat st;
+        ASSERT_EQ(lstat((t.out + "/A.mbx").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    }
+}
+
+TEST(Faults, OutputNamesAlreadyTaken) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        void (*prepare)(const FaultTree&);
+        const char* message;
+        const char* path;  // below out/
+        bool inMailboxPass;
+    } cases[] = {
+        {"folder where a file stands", {},
+         [](const FaultTree& t) { writeFile(t.out + "/Sub.fol", "not a directory\n"); },
+         "Error creating dir; file exists:  ", "Sub.fol; File exists", false},
+        {"folder where a dangling link stands", {},
+         [](const FaultTree& t) { symlinkTo(t.tmp / "nowhere", t.out + "/Sub.fol"); },
+         "Error creating output directory ", "Sub.fol; File exists", false},
+        {"mailbox where a directory stands, overwriting", {"-o+"},
+         [](const FaultTree& t) { makeDirs(t.out + "/A.mbx"); },
+         "Error opening output file ", "A.mbx; Is a directory", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", plainMessage);
+        c.prepare(t);
+        auto before = snapshot(t.in);
+        std::vector<std::string> options = c.options;
+        options.push_back("-o" + t.out);
+        options.push_back("-T-");
+        RunResult r = t.run(options);
+        expectFailure(t, r, before, err(c.message + t.out + "/" + c.path));
+        if (c.inMailboxPass) {
+            expectStoppedInMailboxPass(t, r);
+        } else {
+            // The mailboxes of in/ came first and are complete.
+            EXPECT_EQ(readFile(t.out + "/A.mbx"), plainConverted);
+            EXPECT_FALSE(exists(t.out + "/Sub.fol/S.mbx"));
+        }
+    }
+}
+
+// ------------------------------------------------------------------ missing directories
+
+TEST(Faults, MissingDirectories) {
+    FaultTree t;
+    writeFile(t.in + "/A.mbx", plainMessage);
+    writeFile(t.in + "/A.toc", plainIndex());
+    auto before = snapshot(t.in);
+    std::string absent = t.tmp / "absent";
+
+    // An output directory that is not there, or is a file: nothing is walked.
+    for (const std::string& output : {absent, t.in + "/A.mbx"}) {
+        SCOPED_TRACE(output);
+        RunResult r = t.run({"-o" + output});
+        expectFailure(t, r, before, err("Output directory not found:  " + output));
+        EXPECT_EQ(r.out.find("Converting "), std::string::npos) << r.out;
+    }
+
+    // An input directory that is not there stops the run before the next argument;
+    // the path is reported expanded.
+    {
+        RunResult r = runProgram({"-o" + t.out, absent + "/../absent/", t.later}, t.tmp.path);
+        expectFailure(t, r, before, err("Input directory not found:  " + absent));
+        EXPECT_EQ(r.out.find("Converting "), std::string::npos) << r.out;
+    }
+    {
+        // Given relative to the working directory; an earlier argument stays converted.
+        RunResult r = runProgram({"-o" + t.out, "in", "absent"}, t.tmp.path);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, err("Input directory not found:  " + absent));
+        EXPECT_EQ(readFile(t.out + "/A.mbx"), plainConverted);
+        EXPECT_NE(r.out.find("TOTALS:"), std::string::npos) << "the first argument's totals";
+        EXPECT_EQ(snapshot(t.in), before);
+    }
+}
+
+// ------------------------------------------------------------------ damaged indexes
+
+TEST(Faults, IndexTooShortForItsHeader) {
+    for (size_t size : {0u, 50u, 103u}) {
+        SCOPED_TRACE(size);
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", plainMessage);
+        writeFile(t.in + "/A.toc", tocBytes({}).substr(0, size));
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out});
+        // A short read sets no error code of its own, so the reason is whatever code
+        // is current; the rest of the line is fixed.
+        std::string head = "\nboxmender:  Error reading toc file " + t.in + "/A.toc; ";
+        ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+        std::string reason = r.err.substr(head.size());
+        ASSERT_GE(reason.size(), 3u) << r.err;
+        EXPECT_EQ(reason.substr(reason.size() - 2), ".\n");
+        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line only: " << r.err;
+        expectFailure(t, r, before, r.err);
+        expectStoppedInMailboxPass(t, r);
+        EXPECT_EQ(readFile(t.out + "/A.mbx"), "");
+    }
+}
+
+TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
+    const int32_t size = (int32_t)plainMessage.size();
+    struct Case {
+        const char* name;
+        std::vector<TocEntry> entries;
+        size_t cut;  // bytes taken off the end of the index
+        bool fails;
+        bool fragment;  // the second entry is a fragment of nothing
+    } cases[] = {
+        {"last entry cut short", {{0, size, 1, 0, 0, 0}, {0, size, 2, 0, 0, 0}}, 1, false, false},
+        {"at the end", {{0, size, 1, 0, 0, 0}, {size, 10, 0, 0, 0, 0}}, 0, false, true},
+        {"beyond the end", {{0, size, 1, 0, 0, 0}, {size + 5000, 10, 0, 0, 0, 0}}, 0, false, true},
+        {"largest offset and length", {{0, size, 1, 0, 0, 0}, {INT32_MAX, INT32_MAX, 0, 0, 0, 0}}, 0, false, true},
+        {"negative", {{0, size, 1, 0, 0, 0}, {-1, 10, 0, 0, 0, 0}}, 0, true, false},
+        {"most negative", {{0, size, 1, 0, 0, 0}, {INT32_MIN, INT32_MAX, 0, 0, 0, 0}}, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", plainMessage);
+        std::string toc = tocBytes(c.entries);
+        toc.resize(toc.size() - c.cut);
+        writeFile(t.in + "/A.toc", toc);
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out});
+        std::string output = readFile(t.out + "/A.mbx");
+        // What the first entry wrote stays written, failure or not.
+        ASSERT_EQ(output.compare(0, plainConverted.size(), plainConverted), 0) << output;
+        std::string rest = output.substr(plainConverted.size());
+        if (c.fails) {
+            expectFailure(t, r, before, err("Error seeking input file " + t.in + "/A.mbx; Invalid argument"));
+            expectStoppedInMailboxPass(t, r);
+            EXPECT_EQ(rest, "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(snapshot(t.in), before);
+        if (!c.fragment) {
+            EXPECT_EQ(rest, "");
+            EXPECT_NE(r.out.find("          0           0           1           1\n"), std::string::npos) << r.out;
+            continue;
+        }
+        // A fragment of nothing: the notice with an empty line; then, after the blank
+        // line that -B puts behind a message that did not end in one, the made-up
+        // separator and the added headers, dated by the run's start.
+        EXPECT_NE(r.out.find("Recovered message fragment begins:             \n                                "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("          1           0           2           2\n"), std::string::npos) << r.out;
+        // The run's stamp: "Www Mmm dd hh:mm:ss yyyy".
+        const std::string head = "\r\nFrom - ";
+        ASSERT_EQ(rest.compare(0, head.size(), head), 0) << rest;
+        std::string stamp = rest.substr(head.size(), 24);
+        std::string date = stamp.substr(0, 3) + ", " + stamp.substr(8, 2) + " " + stamp.substr(4, 3) + " " +
+                           stamp.substr(20, 4) + " " + stamp.substr(11, 8) + " -0000";
+        EXPECT_EQ(rest, head + stamp +
+                            crlf("\nX-Mozilla-Status: 0000\n"
+                                 "X-Mozilla-Status2: 00000000\n"
+                                 "X-Fragment: Recovered by Boxmender 0.7\n"
+                                 "Date: ") +
+                            date + "\r\n");
+    }
+}
+
+TEST(Faults, IndexOfItsHeaderOnly) {
+    // No entry, no message, whatever the mailbox holds; no failure.
+    for (const std::string& mailbox : {std::string(), plainMessage}) {
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", mailbox);
+        writeFile(t.in + "/A.toc", tocBytes({}));
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(t.out + "/A.mbx"), "");
+        EXPECT_NE(r.out.find("A.mbx                           |\b \b          0           0           0           0\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(snapshot(t.in), before);
+    }
+}
+
+// ------------------------------------------------------------------ damaged mailboxes
+
+TEST(Faults, DamagedMailboxesThatAreNoFailure) {
+    const std::string longBody = std::string(1000, 'y') + "From x Mon Jan  1 00:00:00 2005" +
+                                 std::string(1000 - 31, ' ') + "From here on " + std::string(100000 - 2013, 'z');
+    const std::string longHeader = "X-Long: " + std::string(100000 - 8, 'h');
+    const std::string longFrom = "From the top " + std::string(100000 - 13, 'f');
+    ASSERT_EQ(longBody.size(), 100000u);
+    const std::string longInput = crlf("From a Mon Jan  1 00:00:00 2005\nSubject: long\n") + longHeader + "\r\n\r\n" +
+                                  longBody + "\r\n" + longFrom + "\r\nend\r\n";
+    const std::string longOutput =
+        crlf("From - Mon Jan  1 00:00:00 2005\n"
+             "X-Mozilla-Status: 0001\n"
+             "X-Mozilla-Status2: 00000000\n"
+             "Date: Mon, 1 Jan 2005 00:00:00 -0000\n"
+             "Subject: long\n") +
+        longHeader + "\r\n" + crlf("Content-type: text/plain; charset=ISO-8859-1\n\n") + longBody + "\r\n>" +
+        longFrom + "\r\nend\r\n";
+    struct Case {
+        const char* name;
+        std::string mailbox;
+        std::string output;
+        const char* counts;  // fragments, recovered, modified, messages
+    } cases[] = {
+        {"empty", "", "", "          0           0           0           0\n"},
+        {"no separator", crlf("Subject: no separator\n\nJust text.\nFrom here on.\n"), "",
+         "          0           0           0           0\n"},
+        {"only zero bytes", std::string(5000, '\0'), "", "          0           0           0           0\n"},
+        // Lines of 100,000 bytes are read in pieces: a piece never starts a message or
+        // gets quoted, the line's own start still does.
+        {"long lines", longInput, longOutput, "          0           0           1           1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        writeFile(t.in + "/A.mbx", c.mailbox);
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out, "-T-"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(snapshot(t.in), before);
+        std::string output = readFile(t.out + "/A.mbx");
+        EXPECT_EQ(output.size(), c.output.size());
+        EXPECT_TRUE(output == c.output) << "the output differs";
+        EXPECT_NE(r.out.find("A.mbx                           |\b \b" + std::string(c.counts)), std::string::npos)
+            << r.out;
+        // The later argument was converted too.
+        EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
+    }
+}
+
+TEST(Faults, FolderMapWithLongLines) {
+    const std::string junk(100000, 'n');
+    struct Case {
+        const char* name;
+        std::string map;
+        const char* output;  // the output file of In.mbx, below out/
+        std::string shown;
+    } cases[] = {
+        // A line without a comma, read in pieces, holds no entry in any piece.
+        {"long line without comma", junk + "\r\nInbox,In.mbx\r\n", "Inbox.mbx", "Inbox"},
+        // The name is matched as a prefix: what follows it on the line is not read.
+        {"long line after the name", "Inbox,In.mbx" + junk + "\nOther,In.mbx\n", "Inbox.mbx", "Inbox"},
+        // A comma that falls at the start of a piece begins a line of its own, with an
+        // empty display name.
+        {"comma at the start of a piece", std::string(99000, 'n') + ",In.mbx\n", ".mbx", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultTree t;
+        writeFile(t.in + "/In.mbx", plainMessage);
+        writeFile(t.in + "/descmap.pce", c.map);
+        auto before = snapshot(t.in);
+        RunResult r = t.run({"-o" + t.out, "-T-"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(snapshot(t.in), before);
+        EXPECT_EQ(readFile(t.out + "/" + c.output), plainConverted);
+        std::string line = "\n" + c.shown + std::string(32 - c.shown.size(), ' ') + "|\b \b";
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        // Sub.fol is not in the map and keeps its name.
+        EXPECT_EQ(readFile(t.out + "/Sub.fol/S.mbx"), plainConverted);
+    }
+}

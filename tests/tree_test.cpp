@@ -1,0 +1,816 @@
+// End-to-end tests of the mailbox tree: the folder name map, the mailbox job and the
+// directory walk, run through the built program on small fixture trees. Output trees
+// and console text are compared byte for byte.
+//
+// Where a level of a fixture holds more than one mailbox or folder, the listing order
+// is the file system's, so those tests compare sorted trees or sets of lines.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+const std::string banner =
+    "Boxmender 0.7 Mailbox Converter\n"
+    "Convert Eudora mailboxes to standard mbox format.\n"
+    "Timezone detected as:  -0000\r\n";
+// What the spinner leaves on standard output for a mailbox of fewer than 200 messages.
+const std::string spin = "|\b \b";
+const std::string noMap = "no descmap.pce file; converting without:  ";
+
+// A count field of the statistics lines (the counts here stay below 1,000).
+std::string field(unsigned n) {
+    std::string digits = std::to_string(n);
+    return std::string(11 - digits.size(), ' ') + digits;
+}
+
+std::string mailboxLine(const std::string& name, unsigned fragments, unsigned recovered,
+                        unsigned modified, unsigned messages) {
+    size_t column = name.size() % 80;
+    std::string s = name;
+    if (column >= 32) {
+        s += "\n";
+        column = 0;
+    }
+    s += std::string(32 - column, ' ');
+    return s + spin + field(fragments) + " " + field(recovered) + " " + field(modified) + " " +
+           field(messages) + "\n";
+}
+
+std::string fiveFields(unsigned mailboxes, unsigned fragments, unsigned recovered,
+                       unsigned modified, unsigned messages) {
+    return field(mailboxes) + " " + field(fragments) + " " + field(recovered) + " " +
+           field(modified) + " " + field(messages) + "\n";
+}
+
+std::string heading(const std::string& dir) { return "\nConverting " + dir + "/*.mbx:\n"; }
+
+std::string totals(const std::string& dir, unsigned mailboxes, unsigned modified,
+                   unsigned messages, unsigned fragments = 0, unsigned recovered = 0) {
+    return "\nTotals for " + dir + "/*.mbx:\n" + std::string(20, ' ') +
+           fiveFields(mailboxes, fragments, recovered, modified, messages);
+}
+
+std::string runTotals(unsigned mailboxes, unsigned modified, unsigned messages,
+                      unsigned fragments = 0, unsigned recovered = 0) {
+    return "\nTOTALS:" + std::string(13, ' ') +
+           fiveFields(mailboxes, fragments, recovered, modified, messages);
+}
+
+std::string warning(const std::string& message, const std::string& detail) {
+    return "\nboxmender:  Warning:  " + message + detail + ".\n";
+}
+std::string statement(const std::string& message, const std::string& detail) {
+    return "\nboxmender:  " + message + detail + ".\n";
+}
+std::string failure(const std::string& message, const std::string& detail,
+                    const std::string& reason) {
+    return "\nboxmender:  Error " + message + detail + "; " + reason + ".\n";
+}
+
+// Standard output between the banner and the timing report.
+std::string progress(const RunResult& r) {
+    size_t end = r.out.rfind("\nProgram begin time:  ");
+    if (r.out.compare(0, banner.size(), banner) != 0 || end == std::string::npos ||
+        end < banner.size())
+        return "<no banner or timing report>" + r.out;
+    return r.out.substr(banner.size(), end - banner.size());
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> headingsOf(const std::string& out) {
+    std::vector<std::string> found;
+    for (const std::string& line : sortedLines(out))
+        if (line.rfind("Converting ", 0) == 0) found.push_back(line);
+    return found;
+}
+
+Tree sortedTree(Tree t) {
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// Message k (1 to 9) of a fixture mailbox: it has no Date, From or Content-type header.
+std::string message(int k) {
+    std::string n = std::to_string(k);
+    return crlf("From x@y Mon Jan  3 10:00:0" + n + " 2005\nSubject: m" + n + "\n\nbody " + n +
+                "\n");
+}
+
+std::string mailbox(int messages) {
+    std::string s;
+    for (int k = 1; k <= messages; ++k) s += message(k);
+    return s;
+}
+
+// Message k as the default settings write it: the address becomes "-", the status
+// pair follows the separator, a Date header is made from the separator (zone -0000),
+// and a Content-type header is added at the end of the header block. A message after
+// the first follows a body line, so a blank line goes in front of it.
+std::string converted(int k, const std::string& status = "0001",
+                      const std::string& status2 = "00000000") {
+    std::string n = std::to_string(k);
+    std::string s = k > 1 ? "\n" : "";
+    s += "From - Mon Jan  3 10:00:0" + n + " 2005\n";
+    s += "X-Mozilla-Status: " + status + "\nX-Mozilla-Status2: " + status2 + "\n";
+    s += "Date: Mon, 3 Jan 2005 10:00:0" + n + " -0000\n";
+    s += "Subject: m" + n + "\nContent-type: text/plain; charset=ISO-8859-1\n\nbody " + n + "\n";
+    return crlf(s);
+}
+
+std::string convertedMailbox(int messages) {
+    std::string s;
+    for (int k = 1; k <= messages; ++k) s += converted(k);
+    return s;
+}
+
+RunResult run(const std::vector<std::string>& args) { return runProgram(args); }
+
+// Runs the program with at most `limit` open files, so that the walk runs out of
+// descriptors where it needs one more (a failure that root cannot get around).
+RunResult runWithFileLimit(const std::vector<std::string>& args, rlim_t limit) {
+    RunResult r;
+    FILE* outF = tmpfile();
+    FILE* errF = tmpfile();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(outF), 1);
+        dup2(fileno(errF), 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        setenv("TZ", "UTC0", 1);
+        struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_NOFILE, &rl);
+        std::vector<char*> argv;
+        std::string exe = BOXMENDER_EXE;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    auto slurp = [](FILE* f) {
+        std::string s;
+        rewind(f);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        fclose(f);
+        return s;
+    };
+    r.out = slurp(outF);
+    r.err = slurp(errF);
+    return r;
+}
+
+// ------------------------------------------------------------------ names
+
+struct NameCase {
+    const char* map;  // descmap.pce text, or nullptr for none
+    std::string mailboxName;
+    std::vector<std::string> options;
+    std::string outputName;
+    std::string shownName;
+};
+
+TEST(TreeNames, DisplayNamesSanitisingAndOutputExtension) {
+    const std::string longLine = std::string(1000, 'x') + "Piece,In.mbx\n";
+    const std::vector<NameCase> cases = {
+        {"Work/Home: 2005?,In.mbx,S,N\n", "In.mbx", {}, "Work_Home_ 2005_.mbx", "Work_Home_ 2005_"},
+        {"<a>*|\"b\\,In.mbx\n", "In.mbx", {}, "_a____b_.mbx", "_a____b_"},
+        {"Trash.,In.mbx\n", "In.mbx", {}, "Trash_.mbx", "Trash_"},
+        {"Old ,In.mbx\n", "In.mbx", {}, "Old_.mbx", "Old_"},
+        {"Misc. ,In.mbx\n", "In.mbx", {}, "Misc._.mbx", "Misc._"},
+        {"\tTabbed  name,In.mbx\n", "In.mbx", {}, "\tTabbed  name.mbx", "\tTabbed  name"},
+        // An empty display name is still a display name.
+        {",In.mbx\n", "In.mbx", {}, ".mbx", ""},
+        // Blanks and tabs after the comma, letters in any case, CR LF line ends.
+        {"Inbox, \tIN.MBX,S,N\r\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        // Only a prefix is compared, and the first matching line wins.
+        {"Older,In.mbx.old\nInbox,In.mbx\n", "In.mbx", {}, "Older.mbx", "Older"},
+        {"Inbox,In.mbx\nOther,In.mbx\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        // Lines without a comma are no entries; a name that is only a prefix of the
+        // wanted one does not match.
+        {"In.mbx\nInbox In.mbx\nShort,In.mb\n", "In.mbx", {}, "In.mbx", "In.mbx"},
+        // A line longer than 1000 characters is read in pieces, each a line of its own.
+        {longLine.c_str(), "In.mbx", {}, "Piece.mbx", "Piece"},
+        {nullptr, "a.b.mbx", {}, "a.b.mbx", "a.b.mbx"},
+        // The display name takes the mailbox's own extension, or the -x one.
+        {"Inbox,IN.MBX\n", "IN.MBX", {}, "Inbox.MBX", "Inbox"},
+        {"Inbox,In.mbx\n", "In.mbx", {"-xtxt"}, "Inbox.txt", "Inbox"},
+        {nullptr, "Old.mbx", {"-x=.txt"}, "Old.txt", "Old.mbx"},
+        {"Inbox,In.mbx\n", "In.mbx", {"-x"}, "Inbox.", "Inbox"},
+        {nullptr, "Old.mbx", {"-x"}, "Old.", "Old.mbx"},
+        {nullptr, "Old.mbx", {"-xtxt", "-x-"}, "Old.mbx", "Old.mbx"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.outputName);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
+        makeDirs(out);
+        if (c.map) writeFile(in + "/descmap.pce", c.map);
+        writeFile(in + "/" + c.mailboxName, mailbox(1));
+        const std::string expectedErr = c.map ? "" : warning(noMap, in + "/descmap.pce");
+        const std::string expectedProgress = heading(in) + mailboxLine(c.shownName, 0, 0, 1, 1) +
+                                             totals(in, 1, 1, 1) + runTotals(1, 1, 1);
+
+        std::vector<std::string> args = {"-T0", "-o=" + out, in};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(expectedErr, r.err);
+        EXPECT_EQ(expectedProgress, progress(r));
+        EXPECT_EQ((Tree{{c.outputName, converted(1)}}), treeContents(out));
+
+        // Without -o the same is looked up, counted and shown, and nothing is written.
+        args.erase(args.begin() + 1);
+        RunResult report = run(args);
+        EXPECT_EQ(0, report.status);
+        EXPECT_EQ(expectedErr, report.err);
+        EXPECT_EQ(expectedProgress, progress(report));
+        EXPECT_EQ((Tree{{c.outputName, converted(1)}}), treeContents(out));
+    }
+}
+
+// ------------------------------------------------------------------ walk
+
+TEST(TreeWalk, RecursionSettingsAndFolderNames) {
+    TempDir t;
+    const std::string in = t / "in";
+    makeDirs(in);
+    writeFile(in + "/descmap.pce", "Projects: 2005?,Work.fol,F,N\nQueue,Spool,F,N\n");
+    writeFile(in + "/Top.mbx", mailbox(1));
+    symlink("Top.mbx", (in + "/Link.mbx").c_str());  // a link to a mailbox is a mailbox
+    writeFile(in + "/Notes.fol", "not a folder");     // a file, never walked
+    // Each subdirectory has its own (empty) map and one mailbox.
+    const std::vector<std::pair<std::string, std::string>> subdirectories = {
+        {"Work.fol", "w1.mbx"}, {"work.FOL", "w2.mbx"},      {"A.b.fol", "ab.mbx"},
+        {"Work", "plain.mbx"},  {"Work.fol.old", "old.mbx"}, {"Spool", "spool.mbx"},
+        {".hidden.fol", "hidden.mbx"}, {"Dir.mbx", "d.mbx"},
+    };
+    for (const auto& [dir, box] : subdirectories) {
+        makeDirs(in + "/" + dir);
+        writeFile(in + "/" + dir + "/descmap.pce", "");
+        writeFile(in + "/" + dir + "/" + box, mailbox(1));
+    }
+    const Tree input = treeContents(in);
+    const std::string one = converted(1);
+    // The map's prefix test gives work.FOL the display name of Work.fol as well: both
+    // land in one output folder.
+    const Tree top = {{"Top.mbx", one}, {"Link.mbx", one}};
+    const Tree folders = {{"Projects_ 2005_.fol/", ""}, {"Projects_ 2005_.fol/w1.mbx", one},
+                          {"Projects_ 2005_.fol/w2.mbx", one}, {"A.b.fol/", ""},
+                          {"A.b.fol/ab.mbx", one}};
+    // "Work" is a prefix of the map's "Work.fol", so it takes that display name too,
+    // without ".fol" since it is no folder directory.
+    const Tree others = {{"Projects_ 2005_/", ""}, {"Projects_ 2005_/plain.mbx", one},
+                         {"Work.fol.old/", ""},
+                         {"Work.fol.old/old.mbx", one}, {"Queue/", ""},
+                         {"Queue/spool.mbx", one}, {"Dir.mbx/", ""}, {"Dir.mbx/d.mbx", one}};
+    auto join = [](std::vector<Tree> parts) {
+        Tree all;
+        for (const Tree& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return sortedTree(all);
+    };
+    auto headings = [&](std::vector<std::string> dirs) {
+        std::vector<std::string> lines;
+        for (const std::string& d : dirs) lines.push_back("Converting " + in + d + "/*.mbx:");
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> folderDirs = {"", "/Work.fol", "/work.FOL", "/A.b.fol"};
+    const std::vector<std::string> allDirs = {"",      "/Work.fol",     "/work.FOL",
+                                              "/A.b.fol", "/Work",       "/Work.fol.old",
+                                              "/Spool", "/Dir.mbx"};
+
+    struct Case {
+        std::vector<std::string> options;
+        Tree expected;
+        std::vector<std::string> walked;
+    };
+    const std::vector<Case> cases = {
+        {{}, join({top, folders}), headings(folderDirs)},
+        {{"-R"}, join({top, folders}), headings(folderDirs)},
+        {{"-R+"}, join({top, folders}), headings(folderDirs)},
+        {{"-R++"}, join({top, folders, others}), headings(allDirs)},
+        {{"-R-"}, join({top}), headings({""})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-T0", "-V1", "-o=" + out, in});
+        RunResult r = run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.expected, treeContents(out));
+
+        // Report-only descends by the same rules and creates nothing.
+        args = c.options;
+        args.insert(args.end(), {"-T0", in});
+        RunResult report = run(args);
+        EXPECT_EQ(0, report.status);
+        EXPECT_EQ("", report.err);
+        EXPECT_EQ(c.walked, headingsOf(report.out));
+        EXPECT_EQ(c.expected, treeContents(out));
+        EXPECT_EQ(input, treeContents(in));
+    }
+}
+
+// One entry per level, so the whole console text is fixed: mailboxes before the
+// subdirectories, folder totals that include everything below, a folder with nothing
+// in it, and run totals that add up over two directory arguments.
+TEST(TreeWalk, FolderTotalsAndRunTotalsOverTwoArguments) {
+    TempDir t;
+    const std::string first = t / "first", second = t / "second", out = t / "out";
+    for (const std::string& d : {first, first + "/A.fol", first + "/A.fol/B.fol", second,
+                                 second + "/E.fol", out})
+        makeDirs(d);
+    writeFile(first + "/descmap.pce", "");
+    writeFile(first + "/A.fol/descmap.pce", "");
+    writeFile(first + "/A.fol/B.fol/descmap.pce", "");
+    writeFile(second + "/descmap.pce", "");
+    writeFile(first + "/T.mbx", mailbox(1));
+    writeFile(first + "/A.fol/A.mbx", mailbox(2));
+    writeFile(first + "/A.fol/B.fol/B.mbx", mailbox(3));
+    writeFile(second + "/C.mbx", mailbox(1));
+    const Tree input = treeContents(t.path);
+
+    const std::string a = first + "/A.fol", b = a + "/B.fol", e = second + "/E.fol";
+    const std::string expectedProgress =
+        heading(first) + mailboxLine("T.mbx", 0, 0, 1, 1) +
+        heading(a) + mailboxLine("A.mbx", 0, 0, 2, 2) +
+        heading(b) + mailboxLine("B.mbx", 0, 0, 3, 3) +
+        totals(b, 1, 3, 3) + totals(a, 2, 5, 5) + totals(first, 3, 6, 6) + runTotals(3, 6, 6) +
+        heading(second) + mailboxLine("C.mbx", 0, 0, 1, 1) +
+        heading(e) + totals(e, 0, 0, 0) + totals(second, 1, 1, 1) + runTotals(4, 7, 7);
+    const std::string expectedErr = warning(noMap, e + "/descmap.pce");
+
+    RunResult r = run({"-T0", "-o=" + out, first, second});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(expectedErr, r.err);
+    EXPECT_EQ(expectedProgress, progress(r));
+    EXPECT_EQ((Tree{{"A.fol/", ""},
+                    {"A.fol/A.mbx", convertedMailbox(2)},
+                    {"A.fol/B.fol/", ""},
+                    {"A.fol/B.fol/B.mbx", convertedMailbox(3)},
+                    {"C.mbx", convertedMailbox(1)},
+                    {"E.fol/", ""},
+                    {"T.mbx", convertedMailbox(1)}}),
+              treeContents(out));
+
+    // The report-only run counts and prints exactly the same.
+    RunResult report = run({"-T0", first, second});
+    EXPECT_EQ(0, report.status);
+    EXPECT_EQ(expectedErr, report.err);
+    EXPECT_EQ(expectedProgress, progress(report));
+
+    // Quiet: warnings only.
+    RunResult quiet = run({"-T0", "-V1", first, second});
+    EXPECT_EQ("", quiet.out);
+    EXPECT_EQ(expectedErr, quiet.err);
+
+    // The input was only read; out still holds the first run's files only.
+    Tree after = treeContents(t.path);
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const auto& p) { return p.first.rfind("out/", 0) == 0; }),
+                after.end());
+    Tree before = input;
+    before.erase(std::remove_if(before.begin(), before.end(),
+                                [](const auto& p) { return p.first.rfind("out/", 0) == 0; }),
+                 before.end());
+    EXPECT_EQ(before, after);
+}
+
+TEST(TreeWalk, DirectoryWithNothingInIt) {
+    TempDir t;
+    const std::string in = t / "empty";
+    makeDirs(in);
+    RunResult r = run({in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(warning(noMap, in + "/descmap.pce"), r.err);
+    EXPECT_EQ(heading(in) + totals(in, 0, 0, 0) + runTotals(0, 0, 0), progress(r));
+}
+
+// ------------------------------------------------------------------ index use
+
+TEST(TreeJob, IndexUseByTheTSetting) {
+    const std::string box = mailbox(2);
+    const std::string toc =
+        tocBytes({{0, (int32_t)message(1).size(), 2, 0, 0, 0},
+                  {(int32_t)message(1).size(), (int32_t)message(2).size(), 0, 0, 0, 1}});
+    const std::string byIndex = converted(1, "0003") + converted(2, "0000", "02000000");
+    const std::string bySeparators = convertedMailbox(2);
+
+    struct Case {
+        std::string option;
+        std::string mailboxName;
+        std::string tocName;  // empty: no index
+        bool converts;
+        bool usesIndex;
+        std::string err;  // with DIR for the input directory
+    };
+    const std::vector<Case> cases = {
+        {"-T0", "In.mbx", "In.toc", true, false, ""},
+        {"-T1", "In.mbx", "In.toc", true, true, ""},
+        {"-T2", "In.mbx", "In.toc", true, true, ""},
+        {"-T0", "In.mbx", "", true, false, ""},
+        {"-T1", "In.mbx", "", true, false, "W"},
+        {"-T2", "In.mbx", "", false, false, "E"},
+        // The index is found without regard to letter case; its name follows the
+        // mailbox's up to the last dot.
+        {"-T1", "In.mbx", "IN.TOC", true, true, ""},
+        {"-T2", "In.mbx", "in.Toc", true, true, ""},
+        {"-T2", "a.b.mbx", "a.b.toc", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.mailboxName + " " + c.tocName);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
+        makeDirs(out);
+        writeFile(in + "/descmap.pce", "");
+        writeFile(in + "/" + c.mailboxName, box);
+        if (!c.tocName.empty()) writeFile(in + "/" + c.tocName, toc);
+        std::string tocPath = in + "/" + c.mailboxName.substr(0, c.mailboxName.rfind('.')) + ".toc";
+
+        RunResult r = run({c.option, "-o=" + out, in});
+        if (c.converts) {
+            EXPECT_EQ(0, r.status);
+            EXPECT_EQ(c.err == "W" ? warning("no toc file; converting without:  ", tocPath) : "",
+                      r.err);
+            EXPECT_EQ(heading(in) + mailboxLine(c.mailboxName, 0, 0, 2, 2) + totals(in, 1, 2, 2) +
+                          runTotals(1, 2, 2),
+                      progress(r));
+            EXPECT_EQ((Tree{{c.mailboxName, c.usesIndex ? byIndex : bySeparators}}),
+                      treeContents(out));
+        } else {
+            // Fails before any name is shown or any output is made.
+            EXPECT_EQ(3, r.status);
+            EXPECT_EQ(failure("no .toc file:  ", tocPath, "No such file or directory"), r.err);
+            EXPECT_EQ(heading(in), progress(r));
+            EXPECT_EQ(Tree{}, treeContents(out));
+        }
+    }
+}
+
+// ------------------------------------------------------------------ output files
+
+TEST(TreeJob, ExistingOutputIsSkippedWithoutOverwriteAndRewrittenWithIt) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    makeDirs(in);
+    makeDirs(out);
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/In.mbx", mailbox(2));
+    writeFile(out + "/In.mbx", "OLD\r\n");
+
+    RunResult skip = run({"-T0", "-o=" + out, in});
+    EXPECT_EQ(0, skip.status);
+    EXPECT_EQ(warning("skipping mailbox; output file exists:  ", out + "/In.mbx"), skip.err);
+    // A skipped mailbox shows no line and is not counted.
+    EXPECT_EQ(heading(in) + totals(in, 0, 0, 0) + runTotals(0, 0, 0), progress(skip));
+    EXPECT_EQ((Tree{{"In.mbx", "OLD\r\n"}}), treeContents(out));
+
+    RunResult overwrite = run({"-T0", "-o+=" + out, in});
+    EXPECT_EQ(0, overwrite.status);
+    EXPECT_EQ("", overwrite.err);
+    EXPECT_EQ(heading(in) + mailboxLine("In.mbx", 0, 0, 2, 2) + totals(in, 1, 2, 2) +
+                  runTotals(1, 2, 2),
+              progress(overwrite));
+    EXPECT_EQ((Tree{{"In.mbx", convertedMailbox(2)}}), treeContents(out));
+}
+
+// A has one message and B two, so the counts of the lines tell which one came first.
+TEST(TreeJob, TwoMailboxesMappedToOneOutputName) {
+    TempDir t;
+    const std::string in = t / "in";
+    makeDirs(in);
+    writeFile(in + "/descmap.pce", "Same,A.mbx\nSame,B.mbx\n");
+    writeFile(in + "/A.mbx", mailbox(1));
+    writeFile(in + "/B.mbx", mailbox(2));
+    const std::string lineA = mailboxLine("Same", 0, 0, 1, 1);
+    const std::string lineB = mailboxLine("Same", 0, 0, 2, 2);
+
+    {
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        RunResult r = run({"-T0", "-o=" + out, in});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(warning("skipping mailbox; output file exists:  ", out + "/Same.mbx"), r.err);
+        std::string p = progress(r);
+        bool aFirst = p.find(lineA) != std::string::npos;
+        EXPECT_EQ(heading(in) + (aFirst ? lineA : lineB) + totals(in, 1, aFirst ? 1 : 2, aFirst ? 1 : 2) +
+                      runTotals(1, aFirst ? 1 : 2, aFirst ? 1 : 2),
+                  p);
+        EXPECT_EQ((Tree{{"Same.mbx", convertedMailbox(aFirst ? 1 : 2)}}), treeContents(out));
+    }
+    {
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        RunResult r = run({"-T0", "-o+=" + out, in});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        std::string p = progress(r);
+        bool aFirst = p.find(lineA) < p.find(lineB);
+        EXPECT_EQ(heading(in) + (aFirst ? lineA + lineB : lineB + lineA) + totals(in, 2, 3, 3) +
+                      runTotals(2, 3, 3),
+                  p);
+        EXPECT_EQ((Tree{{"Same.mbx", convertedMailbox(aFirst ? 2 : 1)}}), treeContents(out));
+    }
+}
+
+// Failures around the output tree: each ends the run with status 3 and no totals.
+TEST(TreeJob, OutputPathsThatCannotBeMade) {
+    const std::string longName(300, 'n');  // longer than a file name may be
+    struct Case {
+        std::string name;
+        std::string map;
+        std::vector<std::string> options;
+        std::string err;  // OUT stands for the output directory
+    };
+    const std::vector<Case> cases = {
+        {"file in place of the output folder", "", {}, "dir"},
+        {"folder name too long", longName + ",Work.fol\n", {}, "mkdir"},
+        {"mailbox name too long", longName + ",In.mbx\n", {}, "open"},
+        {"directory in place of the output file", "", {"-o+"}, "isdir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in + "/Work.fol");
+        makeDirs(out);
+        writeFile(in + "/descmap.pce", c.map);
+        writeFile(in + "/Work.fol/descmap.pce", "");
+        writeFile(in + "/In.mbx", mailbox(1));
+        std::string expectedErr, expectedProgress = heading(in);
+        if (c.err == "dir") {
+            writeFile(out + "/Work.fol", "a file");
+            expectedErr = failure("creating dir; file exists:  ", out + "/Work.fol", "File exists");
+            expectedProgress += mailboxLine("In.mbx", 0, 0, 1, 1);
+        } else if (c.err == "mkdir") {
+            expectedErr = failure("creating output directory ", out + "/" + longName + ".fol",
+                                  "File name too long");
+            expectedProgress += mailboxLine("In.mbx", 0, 0, 1, 1);
+        } else if (c.err == "open") {
+            expectedErr = failure("opening output file ", out + "/" + longName + ".mbx",
+                                  "File name too long");
+        } else {
+            makeDirs(out + "/In.mbx");
+            expectedErr = failure("opening output file ", out + "/In.mbx", "Is a directory");
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-T0", "-o=" + out, in});
+        RunResult r = run(args);
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(expectedErr, r.err);
+        EXPECT_EQ(expectedProgress, progress(r));
+    }
+}
+
+// ------------------------------------------------------------------ guards
+
+TEST(TreeGuards, MapAndIndexNamesInAnyLetterCase) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    makeDirs(in);
+    makeDirs(out);
+    writeFile(in + "/DESCMAP.PCE", "Inbox,IN.MBX,S,N\r\n");
+    writeFile(in + "/In.mbx", mailbox(1));
+    writeFile(in + "/IN.TOC", tocBytes({{0, (int32_t)message(1).size(), 2, 0, 0, 0}}));
+    RunResult r = run({"-T2", "-o=" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(heading(in) + mailboxLine("Inbox", 0, 0, 1, 1) + totals(in, 1, 1, 1) +
+                  runTotals(1, 1, 1),
+              progress(r));
+    EXPECT_EQ((Tree{{"Inbox.mbx", converted(1, "0003")}}), treeContents(out));
+}
+
+// A map or an index that is there but cannot be read as a file fails the run; the
+// report names the file as found.
+TEST(TreeGuards, MapOrIndexThatCannotBeOpened) {
+    for (const std::string name : {"descmap.pce", "DESCMAP.PCE", "In.toc", "IN.TOC"}) {
+        SCOPED_TRACE(name);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in + "/" + name);
+        makeDirs(out);
+        writeFile(in + "/In.mbx", mailbox(1));
+        bool isMap = name.size() == 11;
+        if (!isMap) writeFile(in + "/descmap.pce", "");
+        for (bool convert : {true, false}) {
+            std::vector<std::string> args = {in};
+            if (convert) args.insert(args.begin(), "-o=" + out);
+            RunResult r = run(args);
+            EXPECT_EQ(3, r.status);
+            EXPECT_EQ(failure(isMap ? "opening descmap.pce file " : "opening toc file ",
+                              in + "/" + name, "Is a directory"),
+                      r.err);
+            EXPECT_EQ(heading(in), progress(r));
+            EXPECT_EQ(Tree{}, treeContents(out));
+        }
+    }
+}
+
+TEST(TreeGuards, OutputFileThatIsTheInputFile) {
+    TempDir t;
+    const std::string in = t / "in";
+    makeDirs(in);
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/In.mbx", mailbox(1));
+    writeFile(in + "/In.toc", tocBytes({{0, (int32_t)message(1).size(), 1, 0, 0, 0}}));
+    const Tree input = treeContents(in);
+
+    // The mailbox itself, and under -xtoc its open index.
+    for (const std::string extension : {"", "-xtoc"}) {
+        SCOPED_TRACE(extension);
+        std::vector<std::string> args = {"-o+=" + in, in};
+        if (!extension.empty()) args.push_back(extension);
+        RunResult r = run(args);
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(statement("Output file is the input file:  ",
+                            in + (extension.empty() ? "/In.mbx" : "/In.toc")),
+                  r.err);
+        EXPECT_EQ(heading(in), progress(r));
+        EXPECT_EQ(input, treeContents(in));
+    }
+    // Without -o+ the existing file is a reason to skip.
+    RunResult skip = run({"-o=" + in, in});
+    EXPECT_EQ(0, skip.status);
+    EXPECT_EQ(warning("skipping mailbox; output file exists:  ", in + "/In.mbx"), skip.err);
+    EXPECT_EQ(input, treeContents(in));
+}
+
+TEST(TreeGuards, OutputTreeInsideTheInputTree) {
+    TempDir t;
+    const std::string in = t / "in", out = in + "/out.fol";
+    makeDirs(in + "/Work.fol");
+    makeDirs(out);
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/Work.fol/descmap.pce", "");
+    writeFile(in + "/In.mbx", mailbox(1));
+    writeFile(in + "/Work.fol/W.mbx", mailbox(2));
+
+    RunResult r = run({"-T0", "-o=" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(warning("skipping output directory:  ", out), r.err);
+    EXPECT_EQ(heading(in) + mailboxLine("In.mbx", 0, 0, 1, 1) + heading(in + "/Work.fol") +
+                  mailboxLine("W.mbx", 0, 0, 2, 2) + totals(in + "/Work.fol", 1, 2, 2) +
+                  totals(in, 2, 3, 3) + runTotals(2, 3, 3),
+              progress(r));
+    EXPECT_EQ((Tree{{"In.mbx", convertedMailbox(1)},
+                    {"Work.fol/", ""},
+                    {"Work.fol/W.mbx", convertedMailbox(2)}}),
+              treeContents(out));
+}
+
+TEST(TreeGuards, SymbolicLinkCycle) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    makeDirs(in + "/Work.fol");
+    makeDirs(out);
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/Work.fol/descmap.pce", "");
+    writeFile(in + "/Work.fol/W.mbx", mailbox(1));
+    ASSERT_EQ(0, symlink("..", (in + "/Work.fol/Loop.fol").c_str()));
+
+    const std::string expectedProgress = heading(in) + heading(in + "/Work.fol") +
+                                         mailboxLine("W.mbx", 0, 0, 1, 1) +
+                                         totals(in + "/Work.fol", 1, 1, 1) + totals(in, 1, 1, 1) +
+                                         runTotals(1, 1, 1);
+    const std::string expectedErr = warning("skipping directory cycle:  ", in + "/Work.fol/Loop.fol");
+    for (bool convert : {true, false}) {
+        std::vector<std::string> args = {"-T0", in};
+        if (convert) args.insert(args.begin(), "-o=" + out);
+        RunResult r = run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(expectedErr, r.err);
+        EXPECT_EQ(expectedProgress, progress(r));
+    }
+    EXPECT_EQ((Tree{{"Work.fol/", ""}, {"Work.fol/W.mbx", convertedMailbox(1)}}),
+              treeContents(out));
+}
+
+// Paths that would pass 1000 characters are refused: a deep input tree, a map path
+// that no longer fits behind a directory, and an output name made long by the map.
+TEST(TreeGuards, PathTooLong) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    const std::string level = std::string(246, 'd') + ".fol";  // 250 characters
+    const std::string three = in + "/" + level + "/" + level + "/" + level;
+    makeDirs(three);
+    makeDirs(out);
+    writeFile(in + "/descmap.pce", "");
+    // inputPath of a fourth level would need three + 1 + 250 + 6 characters.
+    ASSERT_GT(three.size() + 1 + level.size() + 6, 1000u);
+    makeDirs(three + "/" + level);
+    {
+        RunResult r = run({"-o=" + out, in});
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(warning(noMap, in + "/" + level + "/descmap.pce") +
+                      warning(noMap, in + "/" + level + "/" + level + "/descmap.pce") +
+                      warning(noMap, three + "/descmap.pce") + statement("Path too long:  ", three),
+                  r.err);
+        EXPECT_EQ(heading(in) + heading(in + "/" + level) + heading(in + "/" + level + "/" + level) +
+                      heading(three),
+                  progress(r));
+    }
+    rmdir((three + "/" + level).c_str());
+
+    // A last folder whose path leaves room for "*.mbx" but not for "descmap.pce".
+    size_t directoryEnd = 992;  // characters before the last component of inputPath
+    std::string last = std::string(directoryEnd - three.size() - 2 - 4, 'e') + ".fol";
+    std::string lastPath = three + "/" + last;
+    ASSERT_EQ(directoryEnd, lastPath.size() + 1);
+    makeDirs(lastPath);
+    {
+        RunResult r = run({"-V1", in});
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(warning(noMap, in + "/" + level + "/descmap.pce") +
+                      warning(noMap, in + "/" + level + "/" + level + "/descmap.pce") +
+                      warning(noMap, three + "/descmap.pce") + statement("Path too long:  ", lastPath),
+                  r.err);
+    }
+    rmdir(lastPath.c_str());
+
+    // A last folder with room for its map but not for the name of its mailbox.
+    directoryEnd = 989;
+    last = std::string(directoryEnd - three.size() - 2 - 4, 'e') + ".fol";
+    lastPath = three + "/" + last;
+    makeDirs(lastPath);
+    writeFile(lastPath + "/descmap.pce", "");
+    writeFile(lastPath + "/abcdefgh.mbx", mailbox(1));  // 989 + 12 characters
+    {
+        RunResult r = run({"-V1", in});
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(warning(noMap, in + "/" + level + "/descmap.pce") +
+                      warning(noMap, in + "/" + level + "/" + level + "/descmap.pce") +
+                      warning(noMap, three + "/descmap.pce") + statement("Path too long:  ", lastPath),
+                  r.err);
+    }
+
+    // An output file name that does not fit behind the output directory.
+    TempDir u;
+    const std::string in2 = u / "in", out2 = u / "out";
+    makeDirs(in2);
+    makeDirs(out2);
+    writeFile(in2 + "/descmap.pce", std::string(990, 'x') + ",In.mbx\n");
+    writeFile(in2 + "/In.mbx", mailbox(1));
+    RunResult r = run({"-T0", "-o=" + out2, in2});
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ(statement("Path too long:  ", out2), r.err);
+    EXPECT_EQ(heading(in2), progress(r));
+    EXPECT_EQ(Tree{}, treeContents(out2));
+}
+
+// With no descriptor to spare while the map is open, the directory cannot be listed:
+// an error, not an empty folder.
+TEST(TreeGuards, DirectoryThatCannotBeListed) {
+    TempDir t;
+    const std::string in = t / "in";
+    makeDirs(in);
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/In.mbx", mailbox(1));
+    RunResult r = runWithFileLimit({in}, 4);
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ(failure("listing directory ", in, "Too many open files"), r.err);
+    EXPECT_EQ(heading(in), progress(r));
+}
+
+}  // namespace
