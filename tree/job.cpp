@@ -160,7 +160,8 @@ int convertMailbox(platform::InStream* map) {
 
         // Closing: the output, then the index; every close is attempted.
         if (outputOpen) {
-            if (platform::flushOutput(output) != 0) {
+            // A write that failed during the conversion has been reported already.
+            if (!output.error && platform::flushOutput(output) != 0) {
                 reportError("writing output file ", outputPath);
                 failed = true;
             }

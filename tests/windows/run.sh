@@ -1,0 +1,439 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Windows build: boxmender.exe is cross-built with MinGW-w64
+# and run under Wine on fixture trees, which are reached through a drive letter of
+# their own (T:), so that every path the program prints is a Windows path. Standard
+# output, standard error, exit status and output trees are compared byte for byte:
+# with expected texts here (console text as a Windows console stream carries it: CR
+# LF for each line break the program prints, CR CR LF where the program itself ends a
+# line with CR LF), or with what the Linux build writes for the same run.
+#
+#   tests/windows/run.sh
+#
+# Installs the MinGW-w64 compiler, Wine and the zone data with apt-get when they are
+# missing. Environment:
+#   BOXMENDER_WIN_BUILD_DIR    the cross build (default build-win/ at the top)
+#   BOXMENDER_LINUX_EXE        a Linux boxmender to compare with (default: one is
+#                              built in build-win-linux/)
+# The Wine prefix, the fixture trees (work/) and the captured runs (runs/) live in the
+# cross build directory. Only one run at a time may use a build directory.
+set -uo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD="${BOXMENDER_WIN_BUILD_DIR:-$ROOT/build-win}"
+LINUX_BUILD="$ROOT/build-win-linux"
+EXPECTED="$HERE/expected"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+say() { printf '\n==> %s\n' "$*"; }
+die() { echo "tests/windows/run.sh: $*" >&2; exit 1; }
+
+# ---------------------------------------------------------------- tools
+
+install_tools() {
+    local missing=()
+    command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+    command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
+    command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+    command -v c++ >/dev/null 2>&1 || missing+=(g++)
+    # Wine takes the system zone from the host's zone files.
+    [ -e /usr/share/zoneinfo/Asia/Kolkata ] || missing+=(tzdata)
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    say "installing ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || die "need root or sudo to install ${missing[*]}"
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq >/dev/null || die "apt-get update failed"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null || die "could not install ${missing[*]}"
+}
+
+build() {
+    say "cross build in $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null || die "cross configure failed"
+    cmake --build "$BUILD" -j"$JOBS" --target boxmender || die "cross build failed"
+    EXE="$BUILD/boxmender.exe"
+    if [ -n "${BOXMENDER_LINUX_EXE:-}" ]; then
+        LINUX_EXE="$BOXMENDER_LINUX_EXE"
+    else
+        say "Linux build for comparison in $LINUX_BUILD"
+        cmake -S "$ROOT" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release -DBOXMENDER_TESTS=OFF >/dev/null ||
+            die "Linux configure failed"
+        cmake --build "$LINUX_BUILD" -j"$JOBS" --target boxmender || die "Linux build failed"
+        LINUX_EXE="$LINUX_BUILD/boxmender"
+    fi
+}
+
+# ---------------------------------------------------------------- Wine
+
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko set-up prompts
+export WINEARCH=win64
+
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+
+start_wine() {
+    say "Wine prefix $WINEPREFIX"
+    # One persistent server for the whole suite; every program start then costs
+    # milliseconds instead of seconds.
+    wineserver -p >/dev/null 2>&1 || true
+    trap stop_wine EXIT
+    if [ ! -e "$WINEPREFIX/system.reg" ]; then
+        wine wineboot --init >/dev/null 2>&1 || true
+        [ -e "$WINEPREFIX/system.reg" ] || die "could not create the Wine prefix"
+    fi
+    # T: is the fixture tree; Q: must not exist.
+    ln -sfn "$WORK" "$WINEPREFIX/dosdevices/t:"
+    rm -f "$WINEPREFIX/dosdevices/q:"
+}
+
+# ---------------------------------------------------------------- bookkeeping
+
+PASSED=0
+FAILED=0
+pass() { PASSED=$((PASSED + 1)); echo "ok    $1"; }
+fail() {
+    FAILED=$((FAILED + 1))
+    echo "FAIL  $1: $2"
+    if [ -n "${3:-}" ]; then sed 's/^/      /' "$3" | head -40; fi
+}
+
+# Shows a difference of two files with control characters made visible.
+show_diff() {
+    diff <(cat -A "$1") <(cat -A "$2") >"$RUNS/diff.txt" 2>&1
+    echo "$RUNS/diff.txt"
+}
+
+# ---------------------------------------------------------------- running
+
+# win NAME CWD [VAR=value...] -- ARGS...: boxmender.exe under Wine in the Linux
+# directory CWD (under the T: tree, so that Wine's current drive is T:), capturing
+# $RUNS/NAME.out, .err and .status. TZ is UTC0 unless given.
+win() {
+    local name="$1" cwd="$2"
+    shift 2
+    local vars=(TZ=UTC0)
+    while [ "$1" != "--" ]; do vars+=("$1"); shift; done
+    shift
+    (cd "$cwd" && env "${vars[@]}" wine "$EXE" "$@" >"$RUNS/$name.out" 2>"$RUNS/$name.err"
+     echo $? >"$RUNS/$name.status")
+}
+
+# linux NAME [VAR=value...] -- ARGS...: the Linux build, likewise.
+linux() {
+    local name="$1"
+    shift
+    local vars=(TZ=UTC0)
+    while [ "$1" != "--" ]; do vars+=("$1"); shift; done
+    shift
+    env "${vars[@]}" "$LINUX_EXE" "$@" >"$RUNS/$name.linux.out" 2>"$RUNS/$name.linux.err"
+    echo $? >"$RUNS/$name.linux.status"
+}
+
+# The run's own time in a file: the stamps of the timing report, and in output
+# files the stamp of a made-up fragment separator line and the Date: value built
+# from it. The fixtures' own dates are all from before 2020.
+mask() {
+    perl -pe '
+        s/^(Program (?:begin|end  ) time:  )\w{3} \w{3} \d\d \d\d:\d\d:\d\d \d{4}/$1<time>/;
+        s/^(Program run   time:  )\d+ seconds/$1<n> seconds/;
+        s/\w{3} \w{3} \d\d \d\d:\d\d:\d\d 20[2-9]\d/<run time>/g;
+        s/\w{3}, \d{1,2} \w{3} 20[2-9]\d \d{1,2}:\d\d:\d\d/<run time>/g;
+    ' "$1"
+}
+
+# expect_status NAME STATUS
+expect_status() {
+    local got
+    got="$(cat "$RUNS/$1.status")"
+    [ "$got" = "$2" ] && return 0
+    fail "$1" "exit status $got, expected $2" "$RUNS/$1.err"
+    return 1
+}
+
+# expect_stream NAME STREAM EXPECTED-FILE: the masked stream against the file.
+expect_stream() {
+    mask "$RUNS/$1.$2" >"$RUNS/$1.$2.masked"
+    cmp -s "$RUNS/$1.$2.masked" "$3" && return 0
+    fail "$1" "standard ${2/out/output}${2/err/ error} differs from $3" "$(show_diff "$3" "$RUNS/$1.$2.masked")"
+    return 1
+}
+
+# expect_text NAME STREAM TEXT: the masked stream against a text given inline.
+expect_text() {
+    printf '%s' "$3" >"$RUNS/$1.$2.expected"
+    expect_stream "$1" "$2" "$RUNS/$1.$2.expected"
+}
+
+# check NAME STATUS: status, standard output and standard error against
+# expected/NAME.out and expected/NAME.err.
+check() {
+    expect_status "$1" "$2" || return 1
+    expect_stream "$1" out "$EXPECTED/$1.out" || return 1
+    expect_stream "$1" err "$EXPECTED/$1.err" || return 1
+    pass "$1"
+}
+
+# check_inline NAME STATUS STDOUT STDERR
+check_inline() {
+    expect_status "$1" "$2" || return 1
+    expect_text "$1" out "$3" || return 1
+    expect_text "$1" err "$4" || return 1
+    pass "$1"
+}
+
+# same_tree NAME WINDOWS-DIR LINUX-DIR: the same files with the same bytes, the
+# run's own time masked.
+same_tree() {
+    local name="$1" a="$2" b="$3" f
+    (cd "$a" && find . -type f | LC_ALL=C sort) >"$RUNS/$name.files"
+    (cd "$b" && find . -type f | LC_ALL=C sort) >"$RUNS/$name.linux.files"
+    if ! cmp -s "$RUNS/$name.files" "$RUNS/$name.linux.files"; then
+        fail "$name" "output files differ from the Linux build's" "$(show_diff "$RUNS/$name.linux.files" "$RUNS/$name.files")"
+        return 1
+    fi
+    if [ ! -s "$RUNS/$name.files" ]; then
+        fail "$name" "no output files"
+        return 1
+    fi
+    while IFS= read -r f; do
+        if ! cmp -s <(mask "$a/$f") <(mask "$b/$f"); then
+            mask "$a/$f" >"$RUNS/$name.file.win"
+            mask "$b/$f" >"$RUNS/$name.file.linux"
+            fail "$name" "$f differs from the Linux build's" "$(show_diff "$RUNS/$name.file.linux" "$RUNS/$name.file.win")"
+            return 1
+        fi
+    done <"$RUNS/$name.files"
+    pass "$name"
+}
+
+# ---------------------------------------------------------------- fixtures
+
+make_fixtures() {
+    rm -rf "$WORK" "$RUNS"
+    mkdir -p "$WORK" "$RUNS"
+    local ex="$ROOT/examples"
+    cp -r "$ex" "$WORK/examples"
+    rm -f "$WORK/examples/README.md"
+    for d in attr same inside; do cp -r "$WORK/examples" "$WORK/$d"; done
+    mkdir "$WORK/inside/o.fol"
+
+    # Listing rules: a pattern that ignores case, a directory that matches the
+    # mailbox pattern, a name that matches it only through its 8.3 short name,
+    # folders by their extension in any case, names beginning with '.'.
+    local box="$ex/Trash.mbx" d
+    mkdir -p "$WORK/list"
+    cp "$box" "$WORK/list/LOUD.MBX"
+    cp "$box" "$WORK/list/Long.mbxold"
+    for d in Dir.mbx Spool work.FOL .dot.fol; do
+        mkdir "$WORK/list/$d"
+        cp "$box" "$WORK/list/$d/In.mbx"
+    done
+
+    # A folder name map that is a directory.
+    mkdir -p "$WORK/mapdir/descmap.pce"
+    cp "$box" "$WORK/mapdir/In.mbx"
+
+    mkdir -p "$WORK/out-ex" "$WORK/out-opts" "$WORK/out-attr" "$WORK/out-ta" "$WORK/out-clash" \
+        "$WORK/out-full" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr"
+    # A file where the output folder of Work.fol belongs.
+    : >"$WORK/out-clash/Projects_ 2005_.fol"
+    # An output file on a device that is always full.
+    ln -s /dev/full "$WORK/out-full/In.mbx"
+}
+
+# Sets the attributes under Wine: a read-only, a hidden and a system mailbox, and a
+# hidden system folder. Echoes what the file system kept, as attrib lists it.
+set_attributes() {
+    (cd "$WORK" &&
+     wine attrib +r 'T:\attr\In.mbx' &&
+     wine attrib +h 'T:\attr\Out.mbx' &&
+     wine attrib +s 'T:\attr\Trash.mbx' &&
+     wine attrib +h 'T:\attr\Work.fol' &&
+     wine attrib +s 'T:\attr\Work.fol') >/dev/null 2>&1
+    (cd "$WORK" && wine attrib /d 'T:\attr\*' 2>/dev/null | tr -d '\r')
+}
+
+# ---------------------------------------------------------------- the cases
+
+test_imports() {
+    local dlls
+    dlls="$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')"
+    if [ -z "$dlls" ]; then
+        fail static-exe "no imports found in $EXE"
+        return
+    fi
+    local other
+    other="$(grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls")"
+    if [ -n "$other" ]; then
+        fail static-exe "imports DLLs beyond the system's: $(echo $other)"
+        return
+    fi
+    pass static-exe
+}
+
+# Options begin with '/' as well as '-'.
+test_options() {
+    win help-slash "$WORK" -- '/?'
+    check help-slash 1
+
+    win wrong-slash "$WORK" -- '/k' '-x.text' '/V0'
+    check wrong-slash 2
+
+    win version "$WORK" -- '/V0' --version '/k'
+    check_inline version 0 $'Boxmender 0.7\r\n' ''
+
+    # /V1 quiet, /x.txt the extension, /T0 no index (every mailbox read
+    # sequentially), /o the output directory; compared with the Linux build.
+    win options-slash "$WORK" -- '/V1' '/x.txt' '/T0' '/oT:\out-opts' 'T:\examples'
+    linux options-slash -- -V1 -x.txt -T0 -o"$WORK/lx-opts" "$WORK/examples"
+    if check_inline options-slash 0 '' ''; then
+        same_tree options-slash-files "$WORK/out-opts" "$WORK/lx-opts"
+    fi
+
+    # After "--" an argument that begins with '/' is a directory: a path on the
+    # current drive.
+    win end-of-options "$WORK" -- -V1 -- '/b'
+    check_inline end-of-options 3 '' $'\r\nboxmender:  Input directory not found:  T:\\b.\r\n'
+}
+
+# The bundled examples: index and sequential conversion, display names, a .fol
+# folder, a fragment; the same files as the Linux build writes with the same TZ.
+test_examples() {
+    win examples "$WORK" TZ=EST5EDT -- '-oT:\out-ex' 'T:\examples'
+    linux examples TZ=EST5EDT -- -o"$WORK/lx-ex" "$WORK/examples"
+    if check examples 0; then
+        same_tree examples-files "$WORK/out-ex" "$WORK/lx-ex"
+    fi
+
+    # Again, into the same directory: every output file exists, every mailbox is
+    # skipped, the files stay as they are.
+    (cd "$WORK/out-ex" && find . -type f -exec md5sum {} + | LC_ALL=C sort) >"$RUNS/before.md5"
+    win examples-again "$WORK" -- -V1 -S- '-oT:\out-ex' 'T:\examples'
+    if check examples-again 0; then
+        (cd "$WORK/out-ex" && find . -type f -exec md5sum {} + | LC_ALL=C sort) >"$RUNS/after.md5"
+        if cmp -s "$RUNS/before.md5" "$RUNS/after.md5"; then pass examples-again-untouched
+        else fail examples-again-untouched "a skipped output file changed"; fi
+    fi
+}
+
+# Read-only, hidden and system mailboxes are mailboxes; a hidden system folder is
+# walked. The zone comes from the system (TZ names no offset): the dates made for
+# messages without one carry +0530.
+test_attributes() {
+    local attrs
+    attrs="$(set_attributes)"
+    if ! grep -q ' R .*T:\\attr\\In.mbx' <<<"$attrs"; then
+        fail attributes-set "attrib did not make In.mbx read-only" 
+        return
+    fi
+    grep -q 'H.*T:\\attr\\Out.mbx' <<<"$attrs" ||
+        echo "note  this file system keeps no hidden attribute; Out.mbx is only checked as a plain file"
+    win attributes "$WORK" TZ=Asia/Kolkata -- '-oT:\out-attr' 'T:\attr'
+    linux attributes TZ=Asia/Kolkata -- -o"$WORK/lx-attr" "$WORK/examples"
+    if check attributes 0; then
+        same_tree attributes-files "$WORK/out-attr" "$WORK/lx-attr"
+    fi
+}
+
+test_listing() {
+    win listing "$WORK" -- -R++ -T0 'T:\list'
+    check listing 0
+}
+
+# Directory arguments against the current drive and directory: "." and ".."
+# resolved, '/' taken as '\', a trailing separator dropped, a drive-relative path.
+test_relative() {
+    win relative "$WORK/list" -- -R- -T0 '..\examples\..\list\' 'T:/list' 'T:.'
+    check relative 0
+}
+
+# The zone suffix: from a TZ rule, else the standard-time offset of the system
+# zone (which Wine takes from the host's TZ). New York and Sydney never have
+# daylight saving at the same time, so one of them shows that it never enters.
+test_zones() {
+    local tz suffix name
+    while read -r tz suffix; do
+        name="zone-${tz//[\/:]/_}"
+        win "$name" "$WORK" TZ="$tz" --
+        check_inline "$name" 0 "Boxmender 0.7 Mailbox Converter"$'\r\n'"Convert Eudora mailboxes to standard mbox format."$'\r\n'"Timezone detected as:  $suffix"$'\r\r\n\r\n'"Program begin time:  <time>"$'\r\r\n'"Program end   time:  <time>"$'\r\n'"Program run   time:  <n> seconds."$'\r\n' ''
+    done <<'EOF'
+EST5EDT -0500
+JST-9 +0900
+UTC0 -0000
+Asia/Kolkata +0530
+America/New_York -0500
+Australia/Sydney +1000
+:Asia/Tokyo +0900
+EOF
+}
+
+# Errors with the system's reason texts, and their exit statuses.
+test_errors() {
+    win no-output-dir "$WORK" -- -V1 '-oT:\missing' 'T:\examples'
+    check_inline no-output-dir 3 '' $'\r\nboxmender:  Output directory not found:  T:\\missing.\r\n'
+
+    win no-drive "$WORK" -- -V1 'Q:\mail'
+    check_inline no-drive 3 '' $'\r\nboxmender:  Invalid input path:  Q:\\mail.\r\n'
+
+    win no-drive-output "$WORK" -- -V1 '-oQ:\out' 'T:\examples'
+    check_inline no-drive-output 3 '' $'\r\nboxmender:  Output directory not found:  Q:\\out.\r\n'
+
+    win input-is-file "$WORK" -- -V1 'T:\examples\In.mbx'
+    check_inline input-is-file 3 '' $'\r\nboxmender:  Input directory not found:  T:\\examples\\In.mbx.\r\n'
+
+    win silent "$WORK" -- -V0 'Q:\mail'
+    check_inline silent 3 '' ''
+
+    win toc-required "$WORK" -- -V1 -Ta '-oT:\out-ta' 'T:\examples'
+    check_inline toc-required 3 '' $'\r\nboxmender:  Error no .toc file:  T:\\examples\\Trash.toc; No such file or directory.\r\n'
+
+    win folder-is-file "$WORK" -- -V1 '-oT:\out-clash' 'T:\examples'
+    check_inline folder-is-file 3 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Error creating dir; file exists:  T:\\out-clash\\Projects_ 2005_.fol; File exists.\r\n'
+
+    win map-is-directory "$WORK" -- -V1 'T:\mapdir'
+    check_inline map-is-directory 3 '' $'\r\nboxmender:  Error opening descmap.pce file T:\\mapdir\\descmap.pce; Is a directory.\r\n'
+
+    if [ -w /dev/full ]; then
+        win disk-full "$WORK" -- -V1 -o+'T:\out-full' 'T:\examples'
+        check_inline disk-full 3 '' $'\r\nboxmender:  Error writing output file T:\\out-full\\In.mbx; No space left on device.\r\n'
+    else
+        echo "note  no /dev/full: the full-disk case is left out"
+    fi
+
+    # The output file would be the mailbox itself (the same volume and file index).
+    win output-is-input "$WORK" -- -V1 -o+'T:\same' 'T:\same'
+    check_inline output-is-input 3 '' $'\r\nboxmender:  Output file is the input file:  T:\\same\\In.mbx.\r\n'
+
+    # The output directory inside the tree is not walked (a different spelling of
+    # the same directory is still the same one).
+    win output-inside-input "$WORK" -- -V1 '-oT:\INSIDE\O.FOL\' 'T:\inside'
+    check_inline output-inside-input 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\inside\\Trash.toc.\r\n\r\nboxmender:  Warning:  skipping output directory:  T:\\inside\\o.fol.\r\n'
+}
+
+# ---------------------------------------------------------------- main
+
+install_tools
+build
+WORK="$BUILD/work"
+RUNS="$BUILD/runs"
+make_fixtures
+start_wine
+
+say "tests"
+test_imports
+test_options
+test_examples
+test_attributes
+test_listing
+test_relative
+test_zones
+test_errors
+
+echo
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" -eq 0 ]
