@@ -23,6 +23,23 @@ static int readNonZero(InStream& in) {
     return b;
 }
 
+// The index in the stream's buffer of the next zero byte at or after the read
+// position (the buffer's length when there is none). Zero bytes are rare: the buffer
+// is searched once for each of them, not once for each line.
+static size_t nextZeroIndex(InStream& in) {
+    ReaderState& rs = readerState;
+    if (rs.zeroBuffer != in.buffer || rs.zeroBufferOffset != in.bufferOffset || rs.zeroBufferLength != in.len ||
+        in.pos < rs.zeroSearchFrom || in.pos > rs.zeroIndex) {
+        const void* z = memchr(in.buffer + in.pos, 0, in.len - in.pos);
+        rs.zeroBuffer = in.buffer;
+        rs.zeroBufferOffset = in.bufferOffset;
+        rs.zeroBufferLength = in.len;
+        rs.zeroSearchFrom = in.pos;
+        rs.zeroIndex = z ? (size_t)((const unsigned char*)z - in.buffer) : in.len;
+    }
+    return rs.zeroIndex;
+}
+
 char* readRawLine(char* buffer, int n, InStream& in) {
     if (n <= 2) return nullptr;
     ReaderState& rs = readerState;
@@ -45,8 +62,9 @@ char* readRawLine(char* buffer, int n, InStream& in) {
         if (avail < m) m = avail;
         const unsigned char* lf = (const unsigned char*)memchr(chunk, '\n', m);
         size_t span = lf ? (size_t)(lf - chunk) + 1 : m;
-        const unsigned char* zero = (const unsigned char*)memchr(chunk, 0, span);
-        size_t take = zero ? (size_t)(zero - chunk) : span;
+        size_t zeroAt = nextZeroIndex(in) - in.pos;
+        const unsigned char* zero = zeroAt < span ? chunk + zeroAt : nullptr;
+        size_t take = zero ? zeroAt : span;
         if (L <= keepLimit && keepLimit < L + take) {
             giveBackOffset = platform::tell(in) + (int64_t)(keepLimit - L);
         }
@@ -85,6 +103,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
     }
 
     buffer[L] = 0;
+    rs.length = L;
     if (platform::hasError(in) || L == 0) {
         rs.nextReadContinues = false;
         return nullptr;
@@ -95,6 +114,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
         buffer[L - G] = '\r';
         buffer[L - G + 1] = '\n';
         buffer[L - G + 2] = 0;
+        rs.length = L - G + 2;
         if (G > 0) {
             rs.endedAsPiece = true;
             rs.nextReadContinues = true;
@@ -178,6 +198,14 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     cs.linePiece = readerState.continues;
     if (kind <= Separator || buffer[0] == '>' || readerState.endedAsPiece) return kind;
 
+    // A separator ends its line: its year of four digits, after a blank or tab (or a
+    // line-end byte), stands before the line's closing blanks and line end. Most lines
+    // fail this test at once and need no search.
+    const char* end = buffer + readerState.length;
+    while (end > buffer && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+    if (end - buffer < 30 || !isAsciiDigit(end[-1]) || !isAsciiDigit(end[-2]) || !isAsciiDigit(end[-3]) ||
+        !isAsciiDigit(end[-4]) || !isWordEnd(end[-5]))
+        return kind;
     char* p = buffer + 1;
     for (; *p; ++p) {
         if ((*p | 0x20) == 'f' && isSeparatorLine(p)) break;
@@ -185,6 +213,7 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     if (!*p) return kind;
 
     bool droppedZero = readerState.droppedZero;
+    size_t length = readerState.length;
     int64_t q = platform::tell(in);
     int result = kind;
     int next = readLine(cs.lookAheadBuffer, lineLimit, in);
@@ -195,8 +224,10 @@ int readMessageLine(char* buffer, int n, InStream& in) {
         p[0] = '\r';
         p[1] = '\n';
         p[2] = 0;
+        length = (size_t)(p - buffer) + 2;
         cs.splitPending = 1;
     }
+    readerState.length = length;
     if (q < 0 || seekInput(in, q) != 0) {
         reportError("seeking input file ", inputPath);
         return ReadError;

@@ -1,6 +1,7 @@
 // State the line reader keeps about the reads of the mailbox stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -10,6 +11,13 @@ struct ReaderState {
     bool nextReadContinues = false;  // the last read stopped at the limit or gave bytes back
     bool endedAsPiece = false;       // the last read was ended by the limit
     bool droppedZero = false;        // the last read dropped a zero byte
+    size_t length = 0;               // bytes of the line last read
+    // Where the next zero byte of the stream's buffer stands, as last searched.
+    const unsigned char* zeroBuffer = nullptr;
+    int64_t zeroBufferOffset = -1;
+    size_t zeroBufferLength = 0;
+    size_t zeroSearchFrom = 0;
+    size_t zeroIndex = 0;
 };
 extern ReaderState readerState;
 

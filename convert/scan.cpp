@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "convert/reader_state.h"
 #include "text/text.h"
 
 int scanHeaders(InStream& in) {
@@ -41,8 +42,10 @@ int scanHeaders(InStream& in) {
     }
 }
 
-static bool hasHtmlTag(const char* line) {
-    for (const char* p = strchr(line, '<'); p; p = strchr(p + 1, '<')) {
+static bool hasHtmlTag(const char* line, size_t length) {
+    const char* end = line + length;
+    for (const char* p = (const char*)memchr(line, '<', length); p;
+         p = (const char*)memchr(p + 1, '<', (size_t)(end - p - 1))) {
         if (startsWithNoCase(p, "<html>") || startsWithNoCase(p, "<x-html>") ||
             startsWithNoCase(p, "</html>") || startsWithNoCase(p, "</x-html>"))
             return true;
@@ -58,9 +61,9 @@ int scanBody(InStream& in) {
     while (!(cs.hasAttachment && cs.isHtml)) {
         kind = readLine(line, lineLimit, in);
         if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
-        if (startsWithNoCase(line, "Attachment Converted: ")) {
+        if ((line[0] | 0x20) == 'a' && startsWithNoCase(line, "Attachment Converted: ")) {
             cs.hasAttachment = 1;
-        } else if (hasHtmlTag(line)) {
+        } else if (hasHtmlTag(line, readerState.length)) {
             cs.isHtml = 1;
         }
     }

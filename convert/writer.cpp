@@ -5,6 +5,7 @@
 
 #include "app/diagnostics.h"
 #include "convert/convert.h"
+#include "convert/reader_state.h"
 #include "text/text.h"
 
 namespace {
@@ -12,27 +13,32 @@ namespace {
 const char plainContentType[] = "text/plain; charset=ISO-8859-1\r\n";
 const char htmlContentType[] = "text/html; charset=ISO-8859-1\r\n";
 
-// Removes the x-html and x-flowed tags from a body line; true when one went.
-bool removeTags(char* line) {
+// Removes the x-html and x-flowed tags from a body line of the given length; true
+// when one went. The length is updated.
+bool removeTags(char* line, size_t& length) {
     bool removed = false;
-    for (char* p = strchr(line, '<'); p;) {
+    char* end = line + length;
+    for (char* p = (char*)memchr(line, '<', length); p;) {
         const char* q = p + 1;
         if (*q == '/') ++q;
         const char* behind = startsWithNoCase(q, "x-html>");
         if (!behind) behind = startsWithNoCase(q, "x-flowed>");
         if (behind) {
-            memmove(p, behind, strlen(behind) + 1);
+            memmove(p, behind, (size_t)(end - behind) + 1);
+            end -= behind - p;
             removed = true;
-            if (*p != '<') p = strchr(p, '<');
+            if (*p != '<') p = (char*)memchr(p, '<', (size_t)(end - p));
         } else {
-            p = strchr(p + 1, '<');
+            p = (char*)memchr(p + 1, '<', (size_t)(end - p - 1));
         }
     }
+    length = (size_t)(end - line);
     return removed;
 }
 
 // Whether a line begins, after any run of '>', with "from " in any case.
 bool needsQuote(const char* line) {
+    if (*line != '>' && (*line | 0x20) != 'f') return false;
     while (*line == '>') ++line;
     return startsWithNoCase(line, "from ") != nullptr;
 }
@@ -64,8 +70,8 @@ bool normaliseSeparator(char* line) {
 
 }  // namespace
 
-int writeLine(const char* text, OutStream* out) {
-    size_t n = strlen(text);
+// Writes n bytes of a line.
+static int writeBytes(const char* text, size_t n, OutStream* out) {
     if (n == 0) return 0;
     conversionState.lastWrittenEndsLine = text[n - 1] == '\n';
     if (!out) return 0;
@@ -74,6 +80,8 @@ int writeLine(const char* text, OutStream* out) {
     }
     return 0;
 }
+
+int writeLine(const char* text, OutStream* out) { return writeBytes(text, strlen(text), out); }
 
 int writeCountedLine(const char* text, OutStream* out) { return writeLine(text, out); }
 
@@ -185,6 +193,7 @@ int writeMessage(InStream& in, OutStream* out) {
         cs.currentKind = (short)kind;
         if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
         bool write = true;
+        size_t length = readerState.length;
         if (cs.phase == Headers) {
             switch (kind) {
             case BlankLine:
@@ -199,6 +208,7 @@ int writeMessage(InStream& in, OutStream* out) {
                 if (settings.contentTypeHeader && rewriteContentType(line, cs.isHtml)) {
                     ms.changes++;
                     contentTypeRewritten = true;
+                    length = strlen(line);
                 }
                 break;
             case OtherHeader:
@@ -217,17 +227,19 @@ int writeMessage(InStream& in, OutStream* out) {
             if (write && settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
                 quoteLine(line);
                 ms.changes++;
+                length++;
             }
             if (kind != Text) cs.previousKind = (short)kind;
         } else {
-            if (settings.removeTags && removeTags(line)) ms.changes++;
+            if (settings.removeTags && removeTags(line, length)) ms.changes++;
             if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
                 quoteLine(line);
                 ms.changes++;
+                length++;
             }
             cs.previousKind = (short)kind;
         }
-        if (write && writeLine(line, out) != 0) return -1;
+        if (write && writeBytes(line, length, out) != 0) return -1;
     }
     if (ms.changes != changesAtStart) ms.modifiedMessages++;
     return kind;

@@ -410,7 +410,10 @@ PathKind pathKind(const char* path) {
     WidePath wide;
     if (!toWide(path, wide)) return Missing;
     DWORD attributes = GetFileAttributesW(wide.text);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Missing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        failFromSystem();  // the reason stays current, as after a failed stat()
+        return Missing;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Directory : File;
 }
 

@@ -78,14 +78,16 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 
 start_wine() {
     say "Wine prefix $WINEPREFIX"
+    trap stop_wine EXIT
+    if [ ! -e "$WINEPREFIX/system.reg" ]; then
+        # A new prefix: its registry is written when its server ends.
+        wine wineboot --init >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        [ -e "$WINEPREFIX/system.reg" ] || die "could not create the Wine prefix"
+    fi
     # One persistent server for the whole suite; every program start then costs
     # milliseconds instead of seconds.
     wineserver -p >/dev/null 2>&1 || true
-    trap stop_wine EXIT
-    if [ ! -e "$WINEPREFIX/system.reg" ]; then
-        wine wineboot --init >/dev/null 2>&1 || true
-        [ -e "$WINEPREFIX/system.reg" ] || die "could not create the Wine prefix"
-    fi
     # T: is the fixture tree; Q: must not exist.
     ln -sfn "$WORK" "$WINEPREFIX/dosdevices/t:"
     rm -f "$WINEPREFIX/dosdevices/q:"
@@ -159,7 +161,9 @@ expect_status() {
 expect_stream() {
     mask "$RUNS/$1.$2" >"$RUNS/$1.$2.masked"
     cmp -s "$RUNS/$1.$2.masked" "$3" && return 0
-    fail "$1" "standard ${2/out/output}${2/err/ error} differs from $3" "$(show_diff "$3" "$RUNS/$1.$2.masked")"
+    local stream="standard output"
+    [ "$2" = err ] && stream="standard error"
+    fail "$1" "$stream differs from $3" "$(show_diff "$3" "$RUNS/$1.$2.masked")"
     return 1
 }
 
@@ -234,12 +238,20 @@ make_fixtures() {
         cp "$box" "$WORK/list/$d/In.mbx"
     done
 
+    # Folders nested deeper than the classic 260-character limit of Windows paths.
+    local deep="$WORK/deep" i
+    for i in 1 2 3 4 5 6; do
+        deep="$deep/folder-$i-with-a-long-name-to-pass-the-classic-path-limit.fol"
+    done
+    mkdir -p "$deep"
+    cp "$ex/Out.mbx" "$ex/Out.toc" "$deep/"
+
     # A folder name map that is a directory.
     mkdir -p "$WORK/mapdir/descmap.pce"
     cp "$box" "$WORK/mapdir/In.mbx"
 
     mkdir -p "$WORK/out-ex" "$WORK/out-opts" "$WORK/out-attr" "$WORK/out-ta" "$WORK/out-clash" \
-        "$WORK/out-full" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr"
+        "$WORK/out-full" "$WORK/out-deep" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep"
     # A file where the output folder of Work.fol belongs.
     : >"$WORK/out-clash/Projects_ 2005_.fol"
     # An output file on a device that is always full.
@@ -295,10 +307,11 @@ test_options() {
         same_tree options-slash-files "$WORK/out-opts" "$WORK/lx-opts"
     fi
 
-    # After "--" an argument that begins with '/' is a directory: a path on the
-    # current drive.
+    # After "--" an argument that begins with '/' is a directory. Windows would
+    # expand "/b" on the current drive (T:\b); Wine takes a path that begins with
+    # '/' for a Unix path, which its drive Z: holds.
     win end-of-options "$WORK" -- -V1 -- '/b'
-    check_inline end-of-options 3 '' $'\r\nboxmender:  Input directory not found:  T:\\b.\r\n'
+    check_inline end-of-options 3 '' $'\r\nboxmender:  Input directory not found:  Z:\\b.\r\n'
 }
 
 # The bundled examples: index and sequential conversion, display names, a .fol
@@ -343,6 +356,15 @@ test_attributes() {
 test_listing() {
     win listing "$WORK" -- -R++ -T0 'T:\list'
     check listing 0
+}
+
+# Input and output paths of more than 260 characters.
+test_long_paths() {
+    win long-paths "$WORK" -- -V1 -T0 '-oT:\out-deep' 'T:\deep'
+    linux long-paths -- -V1 -T0 -o"$WORK/lx-deep" "$WORK/deep"
+    if check_inline long-paths 0 '' ''; then
+        same_tree long-paths-files "$WORK/out-deep" "$WORK/lx-deep"
+    fi
 }
 
 # Directory arguments against the current drive and directory: "." and ".."
@@ -430,6 +452,7 @@ test_options
 test_examples
 test_attributes
 test_listing
+test_long_paths
 test_relative
 test_zones
 test_errors
