@@ -1,6 +1,6 @@
-// The platform layer for Windows (built with MinGW-w64 or MSVC): file streams over
-// Win32 file handles, wildcard directory listings with the attribute filter, full
-// paths by GetFullPathName, the clock and the zone's bias, and error codes.
+// The platform layer for Windows: file streams over Win32 file handles, wildcard
+// directory listings with the attribute filter, full paths by GetFullPathName, the
+// clock and the zone's bias, and error codes.
 //
 // Paths and names are byte strings in the ANSI code page, as the program handles
 // them everywhere; each call converts them to UTF-16 and uses the wide Win32 calls,
@@ -134,7 +134,7 @@ bool isAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' &&
 // "." and ".." and use backslashes, as that prefix requires. False (errno set) when
 // the path does not convert or does not fit.
 bool toWide(const char* path, WidePath& out) {
-    constexpr int prefixRoom = 8;  // "\\?\UNC\" is the longest prefix
+    constexpr int prefixRoom = 8;  // room for the longest prefix, "\\?\UNC"
     wchar_t* body = out.text + prefixRoom;
     int n = MultiByteToWideChar(CP_ACP, 0, path, -1, body, widePathCapacity - prefixRoom);
     if (n == 0) {
@@ -149,13 +149,14 @@ bool toWide(const char* path, WidePath& out) {
             start = body - 4;
             std::memcpy(out.text + prefixRoom - 4, L"\\\\?\\", 4 * sizeof(wchar_t));
         } else if (body[0] == L'\\' && body[1] == L'\\' && body[2] != L'?' && body[2] != L'.') {
-            // "\\server\share" becomes "\\?\UNC\server\share": the "UNC" takes the
-            // place of the first backslash pair's second half.
+            // "\\server\share" becomes "\\?\UNC\server\share": the prefix ends in
+            // "UNC", which takes the place of the path's first backslash.
             start = body - 6;
             std::memcpy(out.text + prefixRoom - 6, L"\\\\?\\UNC", 7 * sizeof(wchar_t));
         }
     }
-    if (start != out.text) std::memmove(out.text, start, (length + 1 + (size_t)(body - start)) * sizeof(wchar_t));
+    size_t total = (size_t)(body - start) + length + 1;  // with the terminator
+    if (start != out.text) std::memmove(out.text, start, total * sizeof(wchar_t));
     return true;
 }
 
@@ -163,7 +164,10 @@ bool toWide(const char* path, WidePath& out) {
 // whether some character had no ANSI form (and became '?'). False when it does not fit.
 bool toAnsi(const wchar_t* text, char* dest, size_t capacity, bool* usedDefault) {
     BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, dest, (int)capacity, nullptr, &lossy);
+    // A UTF-8 code page has a form for every character and takes no default-character
+    // flag (the call would fail with one).
+    BOOL* lossyFlag = GetACP() == CP_UTF8 ? nullptr : &lossy;
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, dest, (int)capacity, nullptr, lossyFlag);
     if (usedDefault != nullptr) *usedDefault = lossy != FALSE;
     if (n == 0) {
         if (capacity > 0) dest[0] = 0;

@@ -405,22 +405,24 @@ constexpr size_t recoveredLength = sizeof recoveredLine - 1;
 
 // What is known about the positions of the output.
 struct OutputMap {
-    std::vector<uint8_t> separatorStart;  // a separator line written "From " begins here
+    std::vector<uint8_t> separatorLike;   // a line whose first read is a separator begins here
+    std::vector<uint8_t> separatorStart;  // such a line written with "From " begins here
     std::vector<uint8_t> normalised;      // 1 to 5: byte 0 to 4 of such a line
-    std::vector<uint8_t> afterSeparator;  // just behind a separator line's CR LF
+    std::vector<uint32_t> separatorOf;    // behind a separator line's CR LF: where it began, + 1
     std::vector<uint32_t> lineStart;      // behind the last CR LF at or before the position
-    size_t separators = 0;
-    size_t recoveredMarks = 0;
+    std::vector<uint32_t> lineEnd;        // for a line start: behind its CR LF, or the end
 };
 
 OutputMap mapOutput(const std::string& outText) {
     const unsigned char* o = (const unsigned char*)outText.data();
     size_t n = outText.size();
     OutputMap m;
+    m.separatorLike.assign(n + 1, 0);
     m.separatorStart.assign(n + 1, 0);
     m.normalised.assign(n + 1, 0);
-    m.afterSeparator.assign(n + 1, 0);
+    m.separatorOf.assign(n + 1, 0);
     m.lineStart.assign(n + 1, 0);
+    m.lineEnd.assign(n + 1, 0);
     size_t last = 0;
     for (size_t p = 0; p <= n; ++p) {
         if (p >= 2 && o[p - 2] == '\r' && o[p - 1] == '\n') last = p;
@@ -430,32 +432,42 @@ OutputMap mapOutput(const std::string& outText) {
     while (a < n) {
         bool crlf;
         size_t b = lineEndAt(o, n, a, &crlf);
+        m.lineEnd[a] = (uint32_t)b;
         if (firstPieceIsSeparator(o + a, b - a, crlf)) {
-            if (memcmp(o + a, "From ", 5) != 0) {
-                violation("a separator line is not written with \"From \"", "output at " + std::to_string(a) +
-                                                                                 ": " + shown(outText, a, 60));
+            m.separatorLike[a] = 1;
+            if (memcmp(o + a, "From ", 5) == 0) {
+                m.separatorStart[a] = 1;
+                for (int i = 0; i < 5; ++i) m.normalised[a + i] = (uint8_t)(i + 1);
+                if (crlf) m.separatorOf[b] = (uint32_t)a + 1;
             }
-            m.separatorStart[a] = 1;
-            for (int i = 0; i < 5; ++i) m.normalised[a + i] = (uint8_t)(i + 1);
-            if (crlf) m.afterSeparator[b] = 1;
-            m.separators++;
-            if (crlf && outText.compare(b, recoveredLength, recoveredLine) == 0) m.recoveredMarks++;
         }
         a = b;
     }
     return m;
 }
 
+// How the output was matched with the input: where line ends and X-Recovered lines
+// were inserted.
+struct Alignment {
+    bool found = false;
+    size_t reached = 0;                 // the furthest output position matched
+    std::vector<size_t> cutLineEnds;    // CR LF that cut a separator off its line
+    std::vector<size_t> recoveredMarks; // X-Recovered lines
+};
+
+enum Move : uint8_t { MatchMove, LineEndMove, RecoveredMove };
+
 // Whether the output is the input from `start` on, with the allowed differences. A
 // search over (output position, input position): a byte is matched, or the output
-// holds an allowed insertion there. Branch points are remembered so that no state
-// is explored twice.
-bool alignsFrom(const std::string& outText, const OutputMap& m, const unsigned char* in, size_t inLen,
-                size_t start, size_t* reached) {
+// holds an allowed insertion there. Branch points are remembered so that no state is
+// explored twice.
+Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsigned char* in, size_t inLen,
+                    size_t start) {
     const unsigned char* o = (const unsigned char*)outText.data();
     const size_t outLen = outText.size();
-    *reached = 0;
+    Alignment result;
 
+    auto afterCrLf = [&](size_t ip) { return ip >= 2 && in[ip - 2] == '\r' && in[ip - 1] == '\n'; };
     auto matches = [&](size_t op, size_t ip) {
         if (op >= outLen || ip >= inLen) return false;
         int k = m.normalised[op];
@@ -463,13 +475,22 @@ bool alignsFrom(const std::string& outText, const OutputMap& m, const unsigned c
         if (k <= 4) return fold(in[ip]) == "from"[k - 1];
         return blankOrTab(in[ip]);
     };
+    // Where a separator line begins in the output that was cut off the line it was
+    // glued to: its line end before it is inserted, and the line before it is not a
+    // piece of 1000 bytes left without line end.
+    auto cutBefore = [&](size_t sepOp) {
+        return sepOp >= 2 && (sepOp - 2 - m.lineStart[sepOp - 2]) % 1000 != 0;
+    };
     // A CR LF in the output that the input does not hold.
     auto lineEndInserted = [&](size_t op, size_t ip) {
         if (op + 1 >= outLen || o[op] != '\r' || o[op + 1] != '\n') return false;
-        // Before a separator: cut off the line it was glued to, or after a line
-        // without line end.
-        if (op > 0 && op + 2 < outLen && m.separatorStart[op + 2]) return true;
         size_t d = op - m.lineStart[op];
+        // Before a separator: cut off the line it was glued to, or behind a piece
+        // of a long line that the read limit left without line end.
+        if (op > 0 && op + 2 < outLen && m.separatorStart[op + 2]) {
+            if (d % 1000 != 0) return !afterCrLf(ip);
+            return o[op - 1] != '\n';
+        }
         // The repaired last line: one byte, or an LF without CR before the end.
         if (ip == inLen && op > 0 &&
             (d % 1000 == 1 || (o[op - 1] == '\n' && (op < 2 || o[op - 2] != '\r'))))
@@ -484,82 +505,139 @@ bool alignsFrom(const std::string& outText, const OutputMap& m, const unsigned c
         }
         return false;
     };
-    auto recoveredInserted = [&](size_t op) {
-        return m.afterSeparator[op] && outText.compare(op, recoveredLength, recoveredLine) == 0;
+    // Behind a separator line that was cut off the line before it, the X-Recovered
+    // line must follow.
+    auto recoveredDue = [&](size_t op, size_t ip) {
+        // The separator's own CR LF comes from the input; a line end inserted behind the
+        // head of a cut line does not.
+        if (!m.separatorOf[op] || !afterCrLf(ip)) return false;
+        size_t sepOp = m.separatorOf[op] - 1;
+        if (ip < op - sepOp) return false;
+        size_t sepIp = ip - (op - sepOp);
+        if (sepIp == 0 || afterCrLf(sepIp)) return false;
+        return sepOp == 0 || cutBefore(sepOp);
     };
 
-    std::vector<std::pair<size_t, size_t>> stack;
+    struct Node {
+        uint32_t op, ip;
+        int32_t parent;
+        Move move;
+    };
+    std::vector<Node> nodes;
+    std::vector<int32_t> stack;
     std::unordered_set<uint64_t> seen;
-    stack.push_back({0, start});
+    nodes.push_back({0, (uint32_t)start, -1, MatchMove});
+    stack.push_back(0);
     while (!stack.empty()) {
-        size_t op = stack.back().first, ip = stack.back().second;
+        int32_t cur = stack.back();
         stack.pop_back();
         for (;;) {
-            if (op > *reached) *reached = op;
-            if (op == outLen && ip == inLen) return true;
-            bool a = matches(op, ip);
-            bool b = lineEndInserted(op, ip);
-            bool c = recoveredInserted(op);
+            size_t op = nodes[cur].op, ip = nodes[cur].ip;
+            if (op > result.reached) result.reached = op;
+            if (op == outLen && ip == inLen) {
+                result.found = true;
+                for (int32_t k = cur; nodes[k].parent >= 0; k = nodes[k].parent) {
+                    const Node& from = nodes[nodes[k].parent];
+                    if (nodes[k].move == RecoveredMove) result.recoveredMarks.push_back(from.op);
+                    if (nodes[k].move == LineEndMove && from.op + 2 < outLen && m.separatorStart[from.op + 2] &&
+                        cutBefore(from.op + 2))
+                        result.cutLineEnds.push_back(from.op);
+                }
+                return result;
+            }
+            bool a, b, c;
+            if (recoveredDue(op, ip)) {
+                a = b = false;
+                c = outText.compare(op, recoveredLength, recoveredLine) == 0;
+            } else {
+                a = matches(op, ip);
+                b = lineEndInserted(op, ip);
+                c = false;
+            }
             int moves = a + b + c;
             if (moves == 0) break;
             if (moves > 1) {
                 uint64_t key = (uint64_t)op << 32 | (uint64_t)ip;
                 if (!seen.insert(key).second) break;
             }
-            if (a) {
-                if (b) stack.push_back({op + 2, ip});
-                if (c) stack.push_back({op + recoveredLength, ip});
-                ++op;
-                ++ip;
-            } else if (b) {
-                if (c) stack.push_back({op + recoveredLength, ip});
-                op += 2;
-            } else {
-                op += recoveredLength;
+            if (a && b) {
+                nodes.push_back({(uint32_t)(op + 2), (uint32_t)ip, cur, LineEndMove});
+                stack.push_back((int32_t)nodes.size() - 1);
             }
+            if (a) nodes.push_back({(uint32_t)(op + 1), (uint32_t)(ip + 1), cur, MatchMove});
+            else if (b) nodes.push_back({(uint32_t)(op + 2), (uint32_t)ip, cur, LineEndMove});
+            else nodes.push_back({(uint32_t)(op + recoveredLength), (uint32_t)ip, cur, RecoveredMove});
+            cur = (int32_t)nodes.size() - 1;
         }
     }
-    return false;
+    return result;
+}
+
+// The inputs of the violation under examination, written out when FUZZ_DUMP_DIR is set.
+void dumpCase(const std::vector<unsigned char>& zeroFree, const std::string& out) {
+    const char* dir = getenv("FUZZ_DUMP_DIR");
+    if (!dir) return;
+    writeWhole(std::string(dir) + "/input-without-zeros", zeroFree.data(), zeroFree.size());
+    writeWhole(std::string(dir) + "/output", (const uint8_t*)out.data(), out.size());
+}
+
+// The counts and spellings that the matched output must show.
+void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignment& al, const RunResult& r) {
+    std::vector<uint8_t> cutEnd(out.size() + 1, 0);
+    for (size_t p : al.cutLineEnds) cutEnd[p] = 1;
+    size_t separators = 0;
+    for (size_t a = 0; a < out.size(); a = m.lineEnd[a]) {
+        if (!m.separatorLike[a]) continue;
+        size_t e = m.lineEnd[a];
+        if (e >= 2 && cutEnd[e - 2]) continue;  // the head of a cut line
+        if (!m.separatorStart[a]) {
+            violation("a separator line is not written with \"From \"",
+                      "output at " + std::to_string(a) + ": " + shown(out, a, 60));
+        }
+        separators++;
+    }
+    if (separators != r.stats.messages) {
+        violation("the output's separator lines and the message count differ",
+                  std::to_string(separators) + " separator lines, " + statsText(r));
+    }
+    if (al.recoveredMarks.size() != r.stats.recoveredMessages) {
+        violation("X-Recovered lines and the recovered count differ",
+                  std::to_string(al.recoveredMarks.size()) + " cut separators, " + statsText(r));
+    }
 }
 
 void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResult& r) {
     const unsigned char* in = zeroFree.data();
     const size_t inLen = zeroFree.size();
     const std::string& out = r.output;
+    dumpCase(zeroFree, out);
     if (r.result != 0) violation("a conversion with every change off failed", statsText(r));
-    OutputMap m = mapOutput(out);
-    if (m.separators != r.stats.messages) {
-        violation("the output's separator lines and the message count differ",
-                  std::to_string(m.separators) + " separator lines, " + statsText(r));
-    }
-    if (m.recoveredMarks < r.stats.recoveredMessages) {
-        violation("fewer X-Recovered lines than recovered messages",
-                  std::to_string(m.recoveredMarks) + " lines, " + statsText(r));
-    }
     if (r.stats.fragments != 0) violation("fragments in a sequential conversion", statsText(r));
+    std::string inText((const char*)in, inLen);
 
     FirstSeparator first = findFirstSeparator(in, inLen);
-    size_t reached = 0;
+    OutputMap m = mapOutput(out);
     if (first.exact) {
         if (!first.found) {
             if (!out.empty())
                 violation("output from a mailbox without a separator line", "output: " + shown(out, 0, 200));
+            if (r.stats.messages != 0) violation("messages counted without a separator line", statsText(r));
             return;
         }
         if (out.empty()) {
             violation("no output although a separator line was found",
-                      "input at " + std::to_string(first.at) + ": " +
-                          shown(std::string((const char*)in, inLen), first.at, 80));
+                      "input at " + std::to_string(first.at) + ": " + shown(inText, first.at, 80));
         }
-        if (!alignsFrom(out, m, in, inLen, first.at, &reached)) {
-            std::string inText((const char*)in, inLen);
-            size_t from = reached > 40 ? reached - 40 : 0;
+        Alignment al = alignFrom(out, m, in, inLen, first.at);
+        if (!al.found) {
+            size_t from = al.reached > 40 ? al.reached - 40 : 0;
             violation("output is not the input from its first separator line on",
                       "first separator at input offset " + std::to_string(first.at) +
-                          " (zero bytes removed); output agrees up to about " + std::to_string(reached) +
+                          " (zero bytes removed); output agrees up to about " + std::to_string(al.reached) +
                           "\n  output there: " + shown(out, from, 120) +
                           "\n  input from the separator: " + shown(inText, first.at, 200));
         }
+        checkAlignedOutput(out, m, al, r);
         return;
     }
     // Long lines before the first separator: the output must be a suffix of the input
@@ -569,16 +647,20 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
     if (out.empty()) {
         if (upper < inLen) {
             violation("no output although a separator line begins a line",
-                      "input at " + std::to_string(upper) + ": " +
-                          shown(std::string((const char*)in, inLen), upper, 80));
+                      "input at " + std::to_string(upper) + ": " + shown(inText, upper, 80));
         }
+        if (r.stats.messages != 0) violation("messages counted without output", statsText(r));
         return;
     }
     for (size_t s = first.at; s <= upper && s + 5 <= inLen; ++s) {
         if (fold(in[s]) != 'f' || fold(in[s + 1]) != 'r' || fold(in[s + 2]) != 'o' || fold(in[s + 3]) != 'm' ||
             !blankOrTab(in[s + 4]))
             continue;
-        if (alignsFrom(out, m, in, inLen, s, &reached)) return;
+        Alignment al = alignFrom(out, m, in, inLen, s);
+        if (al.found) {
+            checkAlignedOutput(out, m, al, r);
+            return;
+        }
     }
     violation("output is no suffix of the input (long lines before the first separator)",
               "searched starts " + std::to_string(first.at) + " to " + std::to_string(upper) +

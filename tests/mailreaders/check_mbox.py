@@ -553,7 +553,10 @@ def dovecot_count(path, template, user, scratch):
     """The "* N EXISTS" of Dovecot's IMAP server for the mbox at path."""
     home = tempfile.mkdtemp(dir=scratch)
     os.chmod(home, 0o755)
-    subprocess.run(["chown", user, home], check=True)
+    # Dovecot refuses to run as root: root hands it to the unprivileged user.
+    as_user = ["runuser", "-u", user, "--"] if os.geteuid() == 0 else []
+    if as_user:
+        subprocess.run(["chown", user, home], check=True)
     conf = os.path.join(home, "dovecot.conf")
     text = open(template).read()
     for key, value in (("@HOME@", home), ("@INBOX@", path), ("@USER@", user)):
@@ -561,7 +564,7 @@ def dovecot_count(path, template, user, scratch):
     with open(conf, "w") as f:
         f.write(text)
     os.chmod(conf, 0o644)
-    run = subprocess.run(["runuser", "-u", user, "--", "env", "-i", "USER=" + user, "HOME=" + home,
+    run = subprocess.run(as_user + ["env", "-i", "USER=" + user, "HOME=" + home,
                           "PATH=/usr/bin:/bin", "/usr/lib/dovecot/imap", "-c", conf],
                          input=b"a select INBOX\r\nb logout\r\n", capture_output=True, timeout=120)
     m = re.search(rb"^\* (\d+) EXISTS\r?$", run.stdout, re.M)

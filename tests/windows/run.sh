@@ -240,10 +240,13 @@ make_fixtures() {
 
     # Folders nested deeper than the classic 260-character limit of Windows paths.
     local deep="$WORK/deep" i
-    for i in 1 2 3 4 5 6; do
-        deep="$deep/folder-$i-with-a-long-name-to-pass-the-classic-path-limit.fol"
-    done
     mkdir -p "$deep"
+    for i in 1 2 3 4 5 6; do
+        : >"$deep/descmap.pce"
+        deep="$deep/folder-$i-with-a-long-name-to-pass-the-classic-path-limit.fol"
+        mkdir "$deep"
+    done
+    : >"$deep/descmap.pce"
     cp "$ex/Out.mbx" "$ex/Out.toc" "$deep/"
 
     # A folder name map that is a directory.
@@ -358,7 +361,8 @@ test_listing() {
     check listing 0
 }
 
-# Input and output paths of more than 260 characters.
+# Input and output paths of more than 260 characters. (Wine itself has no such
+# limit: this shows that the long path forms work, not that they are needed.)
 test_long_paths() {
     win long-paths "$WORK" -- -V1 -T0 '-oT:\out-deep' 'T:\deep'
     linux long-paths -- -V1 -T0 -o"$WORK/lx-deep" "$WORK/deep"
@@ -404,6 +408,13 @@ test_errors() {
 
     win no-drive-output "$WORK" -- -V1 '-oQ:\out' 'T:\examples'
     check_inline no-drive-output 3 '' $'\r\nboxmender:  Output directory not found:  Q:\\out.\r\n'
+
+    # A full path may have 1000 characters, not one more.
+    local longest="T:\\$(printf 'a%.0s' $(seq 997))"
+    win path-limit "$WORK" -- -V1 "$longest"
+    check_inline path-limit 3 '' $'\r\nboxmender:  Input directory not found:  '"$longest"$'.\r\n'
+    win path-too-long "$WORK" -- -V1 "${longest}a"
+    check_inline path-too-long 3 '' $'\r\nboxmender:  Invalid input path:  '"${longest}a"$'.\r\n'
 
     win input-is-file "$WORK" -- -V1 'T:\examples\In.mbx'
     check_inline input-is-file 3 '' $'\r\nboxmender:  Input directory not found:  T:\\examples\\In.mbx.\r\n'

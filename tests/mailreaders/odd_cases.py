@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Damaged mailboxes on which the mail readers and the program may disagree.
+
+    odd_cases.py make DIR
+    odd_cases.py check DIR OUT RUN.txt [--dovecot CONF.in --user U --scratch S]
+
+"make" writes one small mailbox (no index) per case into DIR. "check" takes the
+output tree OUT that the program wrote for DIR (default settings, TZ=UTC0) and what
+it printed (RUN.txt), and compares, for every case, the message count of the
+program's mailbox line, of Python's mailbox.mbox and of Dovecot with the counts
+written down in CASES. A reader that disagrees with the program is no failure when
+the table says so and why; any count other than the table's is a failure.
+"""
+
+import argparse
+import email.utils
+import mailbox
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_mbox  # noqa: E402
+
+DATE = b"Date: Mon, 3 Jan 2005 10:00:00 +0000\r\n"
+
+
+def msg(separator, body, headers=b"Subject: test\r\n" + DATE):
+    return separator + b"\r\n" + headers + b"\r\n" + body
+
+
+FIRST = msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"First message.\r\n\r\n")
+
+# name: (mailbox bytes, program, Python, Dovecot, why the readers differ)
+CASES = {
+    "lone_lf_from_separator": (
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005",
+            b"one line\nFrom bob@example.com Mon Jan  3 11:00:00 2005\r\nstill the first message\r\n"),
+        1, 2, 2,
+        "A line ends at CR LF for the program, so a lone LF is a byte inside the line and the "
+        "text behind it begins no line: it is neither a separator nor quoted. Both readers "
+        "end lines at LF and see a separator line behind the LF."),
+    "lone_lf_from_text": (
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"one line\nFrom here on.\r\n"),
+        1, 2, 1,
+        "As above, the program does not quote the text behind a lone LF. Python's mbox "
+        "starts a message at every line that begins \"From \"; Dovecot only at a From line "
+        "that carries a valid date."),
+    "any_letters_as_month": (
+        FIRST + msg(b"From bob@example.com Mon Abc  9 10:11:12 2005", b"Second message.\r\n"),
+        2, 2, 1,
+        "The separator grammar takes any three letters as the month; Dovecot wants a month "
+        "name (it does not look at the weekday) and reads the line as body text of the "
+        "message before it."),
+    "any_letters_as_month_no_date": (
+        FIRST + msg(b"From bob@example.com Xyz Abc  9 10:11:12 2005", b"Second message.\r\n",
+                    headers=b"Subject: no date\r\n"),
+        2, 2, 1,
+        "As above; and the Date: header the program makes from that separator, "
+        "\"Xyz, 9 Abc 2005 10:11:12 -0000\", does not parse in Python (the fields are "
+        "copied as they stand)."),
+    "tab_after_the_address": (
+        FIRST + msg(b"From\tbob@example.com\tMon Jan  3 11:00:00 2005", b"Second message.\r\n"),
+        2, 2, 1,
+        "The grammar allows tabs between the fields. The program writes the tab after "
+        "\"From\" as a blank but keeps the one after the address (\"From -<TAB>Mon ...\"). "
+        "Dovecot ends the address at a blank only, so the weekday becomes part of it, the "
+        "date does not read, and the line is body text of the message before it."),
+    "tabs_between_date_fields": (
+        FIRST + msg(b"From bob@example.com Mon Jan\t3\t11:00:00\t2005", b"Second message.\r\n"),
+        2, 2, 1,
+        "The program keeps these tabs as they stand. Dovecot reads the month, day, time "
+        "and year only when blanks part them (a tab after the weekday alone it passes "
+        "over), and takes the line for body text of the message before it."),
+    "lf_line_ends_only": (
+        b"From ann@example.com Mon Jan  3 10:00:00 2005\nSubject: one\n\nFirst.\n\n"
+        b"From bob@example.com Mon Jan  3 11:00:00 2005\nSubject: two\n\nSecond.\n",
+        0, 0, 0,
+        "The input (two messages for both readers) has no CR LF at all: the program reads "
+        "it in pieces of 1000 bytes, none of which is a separator line, and writes an empty "
+        "mbox with status 0 and no warning. The readers agree with the empty output."),
+    # Cases on which everyone agrees.
+    "glued_separator": (
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"Bye.") +
+        msg(b"From bob@example.com Mon Jan  3 11:00:00 2005", b"Second.\r\n"),
+        2, 2, 2, ""),
+    "lower_case_from": (
+        FIRST + msg(b"from bob@example.com Mon Jan  3 11:00:00 2005", b"Second.\r\n"),
+        2, 2, 2, ""),
+    "five_digit_year": (
+        FIRST + msg(b"From bob@example.com Mon Jan  3 11:00:00 12005", b"Quoted body line.\r\n"),
+        1, 1, 1, ""),
+    "cr_inside_a_line": (
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005",
+            b"one\rFrom bob@example.com Mon Jan  3 11:00:00 2005\r\n"),
+        1, 1, 1, ""),
+    "zero_bytes": (
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"a\x00b\r\n\x00\x00From here\r\n"),
+        1, 1, 1, ""),
+}
+
+
+def make(directory):
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "descmap.pce"), "wb"):
+        pass
+    for name, case in CASES.items():
+        with open(os.path.join(directory, name + ".mbx"), "wb") as f:
+            f.write(case[0])
+
+
+def check(directory, out, stdout, dovecot, user, scratch):
+    found = check_mbox.mailboxes(os.path.abspath(directory), os.path.abspath(out))
+    counts = check_mbox.printed_counts(open(stdout, "rb").read(), found)
+    for d, f, _, out_path in found:
+        name = f[:-4]
+        _, want_program, want_python, want_dovecot, why = CASES[name]
+        printed = counts.get((d, f))
+        got_program = printed[3] if printed else None
+        got_python = len(mailbox.mbox(out_path, create=False))
+        got = [("program", got_program, want_program), ("python", got_python, want_python)]
+        if dovecot:
+            try:
+                got.append(("dovecot", check_mbox.dovecot_count(out_path, dovecot, user, scratch), want_dovecot))
+            except Exception as exc:  # noqa: BLE001 - reported as a failed check
+                got.append(("dovecot", "error %s" % exc, want_dovecot))
+        wrong = ["%s %s (expected %s)" % (who, g, w) for who, g, w in got if g != w]
+        dates = []
+        for message in mailbox.mbox(out_path, create=False):
+            for value in message.get_all("Date", []):
+                try:
+                    email.utils.parsedate_to_datetime(value)
+                except (TypeError, ValueError):
+                    dates.append(value)
+        if ("does not parse" in why) != bool(dates):
+            wrong.append("Dates that do not parse: %r" % dates)
+        if wrong:
+            print("FAIL odd %s: %s" % (name, ", ".join(wrong)))
+            continue
+        summary = ", ".join("%s %s" % (who, g) for who, g, _ in got)
+        print("PASS odd %s (%s)" % (name, summary))
+        if why:
+            print("NOTE odd %s: %s" % (name, re.sub(r"\s+", " ", why)))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="command", required=True)
+    m = sub.add_parser("make")
+    m.add_argument("dir")
+    c = sub.add_parser("check")
+    c.add_argument("dir")
+    c.add_argument("out")
+    c.add_argument("stdout")
+    c.add_argument("--dovecot")
+    c.add_argument("--user", default="boxtest")
+    c.add_argument("--scratch")
+    args = ap.parse_args()
+    if args.command == "make":
+        make(args.dir)
+    else:
+        check(args.dir, args.out, args.stdout, args.dovecot, args.user, args.scratch)
+
+
+if __name__ == "__main__":
+    main()

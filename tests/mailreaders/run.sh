@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Converts the examples/ tree, a generated tree of a few thousand messages and a set
+# of damaged mailboxes with the built program, then reads every output mbox with
+# Python's mailbox and email modules and with Dovecot's IMAP server, and checks them
+# against the input (see check_mbox.py and odd_cases.py).
+#
+#   tests/mailreaders/run.sh [PATH/TO/boxmender]
+#
+# The program defaults to $BOXMENDER, else build/boxmender of the checkout. Dovecot
+# (dovecot-core, dovecot-imapd) is installed with apt-get when it is missing and the
+# script runs as root. Dovecot refuses to run as root, so as root it runs as the
+# unprivileged user boxtest (created when missing). Prints one line per check and
+# closes with "N passed, M failed"; the exit status is 1 when anything failed.
+set -u
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+program="${1:-${BOXMENDER:-$root/build/boxmender}}"
+messages="${MAILREADER_MESSAGES:-3000}"
+imap=/usr/lib/dovecot/imap
+user=boxtest
+
+results=()
+note() { results+=("$1"); echo "$1"; }
+pass() { note "PASS $1"; }
+fail() { note "FAIL $1"; }
+
+finish() {
+    local passed=0 failed=0 line
+    for line in "${results[@]}"; do
+        case "$line" in
+            PASS*) passed=$((passed + 1)) ;;
+            FAIL*) failed=$((failed + 1)) ;;
+        esac
+    done
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit $?
+}
+
+if [ ! -x "$program" ]; then
+    fail "program: $program is not an executable (give the path to boxmender)"
+    finish
+fi
+program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+
+# ---------------------------------------------------------------- Dovecot
+
+install_dovecot() {
+    [ -x "$imap" ] && return 0
+    [ "$(id -u)" -eq 0 ] || return 1
+    command -v apt-get >/dev/null || return 1
+    echo "installing dovecot-core and dovecot-imapd"
+    # Keep the package scripts from starting a Dovecot service on this machine.
+    local policy=/usr/sbin/policy-rc.d made_policy=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && made_policy=1
+    fi
+    { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        dovecot-core dovecot-imapd; } >/tmp/boxmender-dovecot-install.log 2>&1
+    local status=$?
+    [ "$made_policy" -eq 1 ] && rm -f "$policy"
+    [ "$status" -eq 0 ] && [ -x "$imap" ]
+}
+
+dovecot_args=()
+if install_dovecot; then
+    if [ "$(id -u)" -eq 0 ]; then
+        id "$user" >/dev/null 2>&1 || useradd -r -M -d /nonexistent -s /usr/sbin/nologin "$user"
+        if id "$user" >/dev/null 2>&1 && command -v runuser >/dev/null; then
+            dovecot_args=(--dovecot "$here/dovecot.conf.in" --user "$user")
+        else
+            fail "dovecot: cannot create or switch to the user $user"
+        fi
+    else
+        # Not root: Dovecot runs as the current user.
+        dovecot_args=(--dovecot "$here/dovecot.conf.in" --user "$(id -un)")
+    fi
+else
+    fail "dovecot: $imap is missing and could not be installed (see /tmp/boxmender-dovecot-install.log)"
+fi
+
+# ---------------------------------------------------------------- trees
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/boxmender-mailreaders-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir -p "$work/scratch"
+[ "$(id -u)" -eq 0 ] && [ ${#dovecot_args[@]} -gt 0 ] && chown "$user" "$work/scratch"
+
+cp -r "$root/examples" "$work/examples"
+python3 "$here/gen_tree.py" "$work/generated" --messages "$messages"
+python3 "$here/odd_cases.py" make "$work/odd"
+
+digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
+# Converts tree $1 into $work/$1.out; records what the program printed.
+convert() {
+    local name="$1" in="$work/$1" out="$work/$1.out"
+    mkdir -p "$out"
+    local before status
+    before="$(digest "$in")"
+    TZ=UTC0 "$program" -o"$out" "$in" >"$work/$name.stdout" 2>"$work/$name.stderr"
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "program $name: converted with status 0"
+    else
+        fail "program $name: status $status: $(tr '\n' ' ' <"$work/$name.stderr")"
+    fi
+    if [ "$before" == "$(digest "$in")" ]; then
+        pass "program $name: the input tree is unchanged"
+    else
+        fail "program $name: the input tree changed"
+    fi
+}
+
+# The mailbox lines of a run, without the spinner and the timing report.
+counts_of() {
+    sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
+}
+
+for tree in examples generated odd; do
+    convert "$tree"
+done
+
+# A run without -o reads and counts the same and writes nothing.
+TZ=UTC0 "$program" "$work/generated" >"$work/report.stdout" 2>/dev/null
+if [ "$(counts_of "$work/report.stdout")" == "$(counts_of "$work/generated.stdout")" ]; then
+    pass "program generated: report-only run prints the same counts"
+else
+    fail "program generated: report-only run prints other counts"
+fi
+
+chmod -R a+rX "$work"
+
+while IFS= read -r line; do
+    note "$line"
+done < <(
+    for tree in examples generated; do
+        python3 "$here/check_mbox.py" --input "$work/$tree" --output "$work/$tree.out" \
+            --stdout "$work/$tree.stdout" --label "$tree" --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 ||
+            echo "FAIL check_mbox.py $tree: exit status $?"
+    done
+    python3 "$here/odd_cases.py" check "$work/odd" "$work/odd.out" "$work/odd.stdout" \
+        --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL odd_cases.py: exit status $?"
+)
+
+finish
