@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -67,12 +68,12 @@ void symlinkTo(const std::string& target, const std::string& link) {
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
 }
 
-// True when root can open the file for reading (then it is no fault here).
-bool openable(const char* path) {
+// Whether opening the file for reading is refused, as it is even to root for a
+// write-only kernel setting.
+bool readingRefused(const char* path) {
     int fd = open(path, O_RDONLY);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    if (fd >= 0) close(fd);
+    return fd < 0 && errno == EACCES;
 }
 
 const char* const sysctlWriteOnly = "/proc/sys/vm/drop_caches";
@@ -100,10 +101,10 @@ const std::string plainConverted = crlf(
 // The index of plainMessage: one entry, read (so its output is plainConverted).
 std::string plainIndex() { return tocBytes({{0, (int32_t)plainMessage.size(), 1, 0, 0, 0}}); }
 
-// A tree for one run: in/ (the directory under test, with an empty folder map so that
-// no warning about a missing map is given; every mailbox of the tree itself has its
-// index, so no warning about a missing index either), in/Sub.fol/ (a folder that is walked after
-// the mailboxes of in/), later/ (a second directory argument), and out/.
+// A tree for one run: in/ (the directory under test), in/Sub.fol/ (a folder that is
+// walked after the mailboxes of in/), later/ (a second directory argument), and out/.
+// Every directory has an empty folder map and every mailbox of the fixture its index,
+// so that no warning stands beside the message under test.
 struct FaultTree {
     TempDir tmp;
     std::string in = tmp / "in";
@@ -227,7 +228,7 @@ TEST(Faults, ReadErrorInAnIndexOrAFolderMap) {
 
 TEST(Faults, FileThatRootCannotOpen) {
     // A write-only kernel setting refuses reading even to root.
-    if (openable(sysctlWriteOnly)) GTEST_SKIP() << sysctlWriteOnly << " is readable here";
+    if (!readingRefused(sysctlWriteOnly)) GTEST_SKIP() << sysctlWriteOnly << " is not refused here";
     struct Case {
         const char* name;
         const char* linkName;

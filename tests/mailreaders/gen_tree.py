@@ -27,6 +27,7 @@ writes it. The same seed gives the same tree.
 """
 
 import argparse
+import datetime
 import os
 import random
 import struct
@@ -80,8 +81,6 @@ def rand_time(rng):
     month = rng.randint(1, 12)
     day = rng.randint(1, 28)
     hour, minute, second = rng.randint(0, 23), rng.randint(0, 59), rng.randint(0, 59)
-    # Weekday by Zeller-free arithmetic: days since 1970-01-01 (a Thursday).
-    import datetime
     wd = (datetime.date(year, month, day).weekday() + 1) % 7  # 0 Sunday
     return year, month, day, hour, minute, second, wd
 
