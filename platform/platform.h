@@ -100,6 +100,9 @@ int closeOutput(OutStream& s);
 enum PathKind { Missing = 0, File = 1, Directory = 2 };
 // What stands at the path (links followed). An error to look it up counts as missing.
 PathKind pathKind(const char* path);
+// Whether anything stands at the path itself: a link counts, even one whose target is
+// missing (writing through it would create a file somewhere else).
+bool entryExists(const char* path);
 // Creates one directory level; 0 or -1.
 int makeDirectory(const char* path);
 

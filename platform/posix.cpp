@@ -281,6 +281,11 @@ PathKind pathKind(const char* path) {
     return S_ISDIR(st.st_mode) ? Directory : File;
 }
 
+bool entryExists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
 int makeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
 
 namespace {

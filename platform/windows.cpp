@@ -421,6 +421,13 @@ PathKind pathKind(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Directory : File;
 }
 
+bool entryExists(const char* path) {
+    // The attributes of a link are its own, so a link whose target is gone counts.
+    WidePath wide;
+    if (!toWide(path, wide)) return false;
+    return GetFileAttributesW(wide.text) != INVALID_FILE_ATTRIBUTES;
+}
+
 int makeDirectory(const char* path) {
     WidePath wide;
     if (!toWide(path, wide)) return -1;

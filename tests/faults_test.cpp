@@ -294,7 +294,7 @@ TEST(Faults, OutputNamesAlreadyTaken) {
          "Error creating dir; file exists:  ", "Sub.fol; File exists", false},
         {"folder where a dangling link stands", {},
          [](const FaultTree& t) { symlinkTo(t.tmp / "nowhere", t.out + "/Sub.fol"); },
-         "Error creating output directory ", "Sub.fol; File exists", false},
+         "Error creating dir; file exists:  ", "Sub.fol; File exists", false},
         {"mailbox where a directory stands, overwriting", {"-o+"},
          [](const FaultTree& t) { makeDirs(t.out + "/A.mbx"); },
          "Error opening output file ", "A.mbx; Is a directory", true},

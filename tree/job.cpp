@@ -134,8 +134,7 @@ int convertMailbox(platform::InStream* map) {
                 if (appendOutputName(fileName, displayName) != 0) {
                     reportOutputTooLong();
                     failed = true;
-                } else if (!settings.overwriteOutput &&
-                           platform::pathKind(outputPath) != platform::Missing) {
+                } else if (!settings.overwriteOutput && platform::entryExists(outputPath)) {
                     reportWarning("skipping mailbox; output file exists:  ", outputPath);
                     skipped = true;
                 } else if (outputIsInput(tocOpen)) {

@@ -158,6 +158,8 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
             putAt(outputPath, outputEnd + folderLength, folderTail);
 
             platform::PathKind kind = platform::pathKind(outputPath);
+            // A link whose target is missing stands there too, and is no directory.
+            if (kind == platform::Missing && platform::entryExists(outputPath)) kind = platform::File;
             if (kind == platform::Missing) {
                 if (platform::makeDirectory(outputPath) != 0) {
                     result = reportError("creating output directory ", outputPath);
