@@ -57,12 +57,21 @@ bool rewriteContentType(char* line, bool html) {
     return true;
 }
 
-// Makes the separator's first word "From" followed by a blank; true when it changed.
+// Makes the separator's first word "From" followed by a blank, and gives a separator
+// that lacks one (the last line of a cut-off file) its line end, so that the added
+// headers begin a line of their own; true when it changed.
 bool normaliseSeparator(char* line) {
     bool changed = memcmp(line, "From", 4) != 0;
     memcpy(line, "From", 4);
     if (line[4] == '\t') {
         line[4] = ' ';
+        changed = true;
+    }
+    size_t n = strlen(line);
+    if (line[n - 1] != '\n' && n + 2 < (size_t)lineCapacity) {
+        line[n] = '\r';
+        line[n + 1] = '\n';
+        line[n + 2] = 0;
         changed = true;
     }
     return changed;
@@ -116,12 +125,12 @@ int writeMessage(InStream& in, OutStream* out) {
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
 
-    // Never glue the separator to an unterminated line.
-    if (!cs.lastWrittenEndsLine) {
+    if (settings.insertBlankLines && cs.previousKind != BlankLine) {
         if (writeCountedLine("\r\n", out) != 0) return -1;
         ms.changes++;
     }
-    if (settings.insertBlankLines && cs.previousKind != BlankLine) {
+    // Never glue the separator to an unterminated line.
+    if (!cs.lastWrittenEndsLine) {
         if (writeCountedLine("\r\n", out) != 0) return -1;
         ms.changes++;
     }

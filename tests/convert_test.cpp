@@ -526,3 +526,12 @@ TEST_F(ConvertTest, IndexFaults) {
     c = convertBytes(msgA, &neg);
     EXPECT_EQ(c.result, -1);
 }
+
+TEST_F(ConvertTest, SeparatorAtTheEndOfACutOffFileGetsItsLineEnd) {
+    settings.fromAddressMode = KeepAddress;
+    std::string in = crlf("From a@b Mon Mar 21 14:03:22 2005\nSubject: x\n\nbody\n") + "From c@d Tue Mar 22 09:00:00 2005";
+    Converted c = convertBytes(in);
+    std::string tail = c.output.substr(c.output.find("body\r\n") + 6);
+    EXPECT_EQ(tail, crlf("\nFrom c@d Tue Mar 22 09:00:00 2005\n" + mozRead + "Date: Tue, 22 Mar 2005 09:00:00 -0500\n"));
+    expectStats(c, 2, 2, 0, 0);
+}

@@ -589,7 +589,9 @@ void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignm
     for (size_t a = 0; a < out.size(); a = m.lineEnd[a]) {
         if (!m.separatorLike[a]) continue;
         size_t e = m.lineEnd[a];
-        if (e >= 2 && cutEnd[e - 2]) continue;  // the head of a cut line
+        // The head of a line that a separator was cut off, when that line was read
+        // whole from here (a longer one began with a piece of its own).
+        if (e >= 2 && cutEnd[e - 2] && e - 2 - a < 1000) continue;
         if (!m.separatorStart[a]) {
             violation("a separator line is not written with \"From \"",
                       "output at " + std::to_string(a) + ": " + shown(out, a, 60));

@@ -263,6 +263,12 @@ def long_separator():
     return sep + b"From y Mon Jan  1 00:00:00 2005\r\n" + crlf("Subject: s\n\nbody\n")
 
 
+def long_separator_cut():
+    # The first read of a long line is a separator; a later one holds a glued one.
+    sep = b"From x Mon Jan  1 00:00:00 2005" + b" " * 1249
+    return sep + b"From y Mon Jan  1 00:00:00 2005\r\n" + crlf("Subject: s\n\nbody\n")
+
+
 def long_before_first():
     return long_line(1500) + crlf("From ???@??? Mon Jan  1 00:00:00 2005\nSubject: after a long line\n\nb\n")
 
@@ -317,6 +323,7 @@ def main():
         "content_types": CONTENT_TYPES, "no_blank_line": NO_BLANK_LINE, "date_shapes": DATE_SHAPES,
         "long_lines": long_lines(), "long_header_lines": long_header_lines(),
         "long_lf_piece": long_lf_piece(), "long_separator": long_separator(),
+        "long_separator_cut": long_separator_cut(),
         "long_before_first": long_before_first(), "long_glued": long_glued(),
         "zeros": zeros(), "zero_glued": zero_glued(), "lone_cr_lf": lone_cr_lf(),
         "unix_mailbox": unix_mailbox(),
