@@ -20,7 +20,8 @@
 // converted sequentially with every change switched off, and the output must be the
 // input from its first separator line on, with nothing lost or duplicated: only the
 // zero bytes go, and only the line ends the reader repairs or inserts, the line end
-// before a separator that would follow an unterminated line, the X-Recovered line of
+// before a separator that would follow an unterminated line and behind a separator
+// line that has none, the X-Recovered line of
 // a message cut out of the line before it, and the spelling "From " of a separator's
 // first word may differ. That expectation is computed here from the bytes alone,
 // without the converter's reader. Any violation prints what was found and traps.
@@ -491,6 +492,10 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
             if (d % 1000 != 0) return !afterCrLf(ip);
             return o[op - 1] != '\n';
         }
+        // The line end of a separator line that has none: the last line of the file,
+        // or the first read of a line longer than the read limit.
+        if (op > 0 && m.separatorStart[m.lineStart[op]] && o[op - 1] != '\n' && (d == 1000 || ip == inLen))
+            return true;
         // The repaired last line: one byte, or an LF without CR before the end.
         if (ip == inLen && op > 0 &&
             (d % 1000 == 1 || (o[op - 1] == '\n' && (op < 2 || o[op - 2] != '\r'))))
@@ -762,6 +767,22 @@ void checkTocCounts(const std::string& toc, const uint8_t* mbx, size_t mbxLen, c
     }
 }
 
+// With From quoting on, the only lines of the output that begin with "From " are the
+// separator lines written, one per message (a line begins behind a CR LF).
+void checkFromLines(const RunResult& r, bool useToc) {
+    if (r.result != 0) return;
+    const std::string& o = r.output;
+    size_t lines = 0;
+    for (size_t p = 0; p + 5 <= o.size(); ++p) {
+        if ((p == 0 || (p >= 2 && o[p - 2] == '\r' && o[p - 1] == '\n')) && o.compare(p, 5, "From ") == 0) lines++;
+    }
+    if (lines != r.stats.messages) {
+        violation("with -Q, lines beginning with \"From \" and messages differ",
+                  std::string(useToc ? "index-guided: " : "sequential: ") + std::to_string(lines) +
+                      " such lines, " + statsText(r));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -824,6 +845,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.result != 0) violation("sequential conversion failed", statsText(r));
         if (r.stats.fragments != 0) violation("fragments in a sequential conversion", statsText(r));
     }
+    if (s.quoteFrom) checkFromLines(r, chosen.useToc);
     const Settings& a = chosen.settings;
     bool sameAsAllOff = !chosen.useToc && !a.insertBlankLines && !a.contentTypeHeader && !a.dateHeader &&
                         !a.receivedHeader && a.fromAddressMode == KeepAddress && !a.removeTags &&
