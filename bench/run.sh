@@ -2,7 +2,7 @@
 # Benchmark of the whole program on a large generated mailbox.
 #
 #   bench/run.sh [--size 512M] [--small 64M] [--rounds 5] [--seed 1]
-#                [--build-dir DIR] [--exe PATH]
+#                [--build-dir DIR] [--exe PATH] [--against PATH]
 #
 # Builds boxmender in Release (in build-bench/ unless --build-dir or --exe say
 # otherwise), generates a mailbox with its index at the full size and at the small
@@ -14,7 +14,8 @@
 #   (d) the limits: cat MBX > FILE (copy, for a and b), cat MBX > /dev/null (read, for c)
 # It prints the median wall time, MB/s (10^6 bytes per second), the ratio to the
 # case's limit and the peak resident memory at both sizes, and the SHA-256 of the
-# outputs of (a) and (b), so that two builds can be checked for identical output.
+# outputs of (a) and (b). With --against, a second build of the program is measured
+# in the same rounds (cases a', b', c') and its outputs are compared with the first's.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -25,8 +26,9 @@ rounds=5
 seed=1
 build="$root/build-bench"
 exe=""
+other=""
 
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case "$1" in
         --size) size=$2; shift 2 ;;
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
         --seed) seed=$2; shift 2 ;;
         --build-dir) build=$2; shift 2 ;;
         --exe) exe=$2; shift 2 ;;
+        --against) other=$2; shift 2 ;;
         -h|--help) usage 0 ;;
         *) echo "run.sh: unknown argument: $1" >&2; usage 2 >&2 ;;
     esac
@@ -60,6 +63,7 @@ if [ -z "$exe" ]; then
     exe="$build/boxmender"
 fi
 [ -x "$exe" ] || { echo "run.sh: no program at $exe" >&2; exit 1; }
+[ -z "$other" ] || [ -x "$other" ] || { echo "run.sh: no program at $other" >&2; exit 1; }
 
 # ---- data
 data="$here/data"
@@ -91,10 +95,12 @@ measure() {
     mkdir -p "$out"
     sync  # no write-back of an earlier run's output during this one
     local -a cmd
+    local program=$exe
+    case "$case" in *2) program=$other ;; esac
     case "$case" in
-        a) cmd=("$exe" -V1 -S- "-o+$out" "$dir") ;;
-        b) cmd=("$exe" -V1 -S- -T- "-o+$out" "$dir") ;;
-        c) cmd=("$exe" -V1 -S- "$dir") ;;
+        a|a2) cmd=("$program" -V1 -S- "-o+$out" "$dir") ;;
+        b|b2) cmd=("$program" -V1 -S- -T- "-o+$out" "$dir") ;;
+        c|c2) cmd=("$program" -V1 -S- "$dir") ;;
     esac
     local start end status=0
     start=$EPOCHREALTIME
@@ -116,6 +122,7 @@ measure() {
 # Round-robin: every round runs every case at both sizes; the starting case moves
 # on by one each round, so that no case always follows the same one.
 cases=(a b c copy read)
+[ -z "$other" ] || cases=(a a2 b b2 c c2 copy read)
 echo "== $rounds rounds of ${#cases[@]} cases at $size and $small" >&2
 for ((r = 1; r <= rounds; r++)); do
     for ((i = 0; i < ${#cases[@]}; i++)); do
@@ -130,9 +137,9 @@ done
 messages=$(($(stat -c %s "$fullDir/In.toc") - 104))
 messages=$((messages / 218))
 python3 - "$results" "$(stat -c %s "$fullDir/In.mbx")" "$(stat -c %s "$smallDir/In.mbx")" \
-    "$messages" "$size" "$small" "$rounds" <<'EOF'
+    "$messages" "$size" "$small" "$rounds" "$exe" "$other" <<'EOF'
 import statistics, sys
-path, full_bytes, small_bytes, messages, size, small, rounds = sys.argv[1:]
+path, full_bytes, small_bytes, messages, size, small, rounds, exe, other = sys.argv[1:]
 full_bytes, small_bytes = int(full_bytes), int(small_bytes)
 runs = {}
 for line in open(path):
@@ -141,13 +148,19 @@ for line in open(path):
 def med(label, case, i):
     return statistics.median(r[i] for r in runs[(label, case)])
 names = {"a": "(a) convert with index", "b": "(b) convert sequential (-T-)",
-         "c": "(c) report only", "copy": "(d) cat > file (copy)", "read": "(d) cat > /dev/null (read)"}
-limits = {"a": ("copy", 3.0), "b": ("copy", 3.0), "c": ("read", 2.0)}
+         "c": "(c) report only", "copy": "(d) cat > file (copy)", "read": "(d) cat > /dev/null (read)",
+         "a2": "(a') convert with index", "b2": "(b') convert sequential", "c2": "(c') report only"}
+limits = {"a": ("copy", 3.0), "b": ("copy", 3.0), "c": ("read", 2.0),
+          "a2": ("copy", 3.0), "b2": ("copy", 3.0), "c2": ("read", 2.0)}
 print("mailbox %s: %s bytes, %s messages; %s rounds, medians" % (
     size, format(full_bytes, ","), format(int(messages), ","), rounds))
+print("program: %s" % exe)
+if other:
+    print("program': %s" % other)
 print("%-30s %9s %8s %7s %6s %6s  %s" % ("case", "wall s", "MB/s", "ratio", "goal", "", "peak RSS MiB at %s / %s" % (small, size)))
 ok = True
-for case in ("a", "b", "c", "copy", "read"):
+order = ["a", "b", "c"] + (["a2", "b2", "c2"] if other else []) + ["copy", "read"]
+for case in order:
     wall = med("full", case, 0)
     mbs = full_bytes / wall / 1e6
     rss_small, rss_full = med("small", case, 1) / 1024, med("full", case, 1) / 1024
@@ -155,9 +168,9 @@ for case in ("a", "b", "c", "copy", "read"):
         limit, goal = limits[case]
         ratio = wall / med("full", limit, 0)
         verdict = "ok" if ratio <= goal else "MISSED"
-        ok &= ratio <= goal
         mem = rss_full <= 8 and abs(rss_full - rss_small) <= 1
-        ok &= mem
+        if not case.endswith("2"):
+            ok &= ratio <= goal and mem
         print("%-30s %9.3f %8.0f %6.2fx %5.0fx %6s  %5.1f / %5.1f %s" % (
             names[case], wall, mbs, ratio, goal, verdict, rss_small, rss_full, "ok" if mem else "MISSED"))
     else:
@@ -168,4 +181,19 @@ print("all goals met" if ok else "some goals missed")
 EOF
 echo "output SHA-256 at $size:"
 (cd "$scratch" && sha256sum full-a/In.mbx full-b/In.mbx)
+if [ -n "$other" ]; then
+    same=yes
+    for c in a b; do
+        cmp -s "$scratch/full-$c/In.mbx" "$scratch/full-${c}2/In.mbx" || same=no
+        cmp -s "$scratch/small-$c/In.mbx" "$scratch/small-${c}2/In.mbx" || same=no
+    done
+    # The report-only counts, as printed at the normal vocal level.
+    for dir in "$fullDir" "$smallDir"; do
+        for t in "" -T-; do
+            [ "$("$exe" -S- $t "$dir" 2>&1 | grep -v '^Program ')" = \
+              "$("$other" -S- $t "$dir" 2>&1 | grep -v '^Program ')" ] || same=no
+        done
+    done
+    echo "outputs and counts of program' identical to program's: $same"
+fi
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, Linux $(uname -r)"

@@ -26,7 +26,7 @@ static int readNonZero(InStream& in) {
 // The index in the stream's buffer of the next zero byte at or after the read
 // position (the buffer's length when there is none). Zero bytes are rare: the buffer
 // is searched once for each of them, not once for each line.
-static size_t nextZeroIndex(InStream& in) {
+static inline size_t nextZeroIndex(InStream& in) {
     ReaderState& rs = readerState;
     if (rs.zeroBuffer != in.buffer || rs.zeroBufferOffset != in.bufferOffset || rs.zeroBufferLength != in.len ||
         in.pos < rs.zeroSearchFrom || in.pos > rs.zeroIndex) {
@@ -47,6 +47,23 @@ char* readRawLine(char* buffer, int n, InStream& in) {
     rs.nextReadContinues = false;
     rs.endedAsPiece = false;
     rs.droppedZero = false;
+
+    // The usual line: it stands whole in the buffer, ends in CR LF within the limit and
+    // holds no zero byte.
+    if (in.pos < in.len && !in.error) {
+        const unsigned char* chunk = in.buffer + in.pos;
+        size_t m = in.len - in.pos;
+        if (m > (size_t)n - 1) m = (size_t)n - 1;
+        const unsigned char* lf = (const unsigned char*)memchr(chunk, '\n', m);
+        if (lf && lf > chunk && lf[-1] == '\r' && (size_t)(lf - in.buffer) < nextZeroIndex(in)) {
+            size_t k = (size_t)(lf - chunk) + 1;
+            memcpy(buffer, chunk, k);
+            buffer[k] = 0;
+            in.pos += k;
+            rs.length = k;
+            return buffer;
+        }
+    }
 
     const size_t limit = (size_t)n - 1;
     const size_t keepLimit = (size_t)n - 3;  // first index given up by the line-end repair
@@ -156,17 +173,31 @@ static int classify(const char* line) {
     if (readerState.continues) return Text;
     if (line[0] == '\r' && line[1] == '\n') return BlankLine;
     if ((line[0] | 0x20) == 'f' && isSeparatorLine(line)) return Separator;
-    for (const char* p = line; *p; ++p) {
-        if (*p == ' ' || *p == '\t') return Text;
-        if (*p == ':') {
-            if (startsWithNoCase(line, "Received:")) return ReceivedHeader;
-            if (startsWithNoCase(line, "From:")) return FromHeader;
-            if (startsWithNoCase(line, "Date:")) return DateHeader;
-            if (startsWithNoCase(line, "Content-type:")) return ContentTypeHeader;
-            return OtherHeader;
-        }
+    // The first blank, tab or colon decides; the terminator ends the search.
+    static const struct StopBytes {
+        bool stop[256] = {};
+        StopBytes() { stop[0] = stop[(unsigned char)' '] = stop[(unsigned char)'\t'] = stop[(unsigned char)':'] = true; }
+    } stopBytes;
+    const char* p = line;
+    while (!stopBytes.stop[(unsigned char)*p]) ++p;
+    if (*p != ':') return Text;
+    switch (line[0] | 0x20) {
+    case 'r':
+        if (startsWithNoCase(line, "Received:")) return ReceivedHeader;
+        break;
+    case 'f':
+        if (startsWithNoCase(line, "From:")) return FromHeader;
+        break;
+    case 'd':
+        if (startsWithNoCase(line, "Date:")) return DateHeader;
+        break;
+    case 'c':
+        if (startsWithNoCase(line, "Content-type:")) return ContentTypeHeader;
+        break;
+    default:
+        break;
     }
-    return Text;
+    return OtherHeader;
 }
 
 int readLine(char* buffer, int n, InStream& in) {
@@ -202,6 +233,10 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     // line-end byte), stands before the line's closing blanks and line end. Most lines
     // fail this test at once and need no search.
     const char* end = buffer + readerState.length;
+    // Most lines end in a letter or a stop before their CR LF: no separator ends there.
+    if (readerState.length >= 3 && end[-1] == '\n' && end[-2] == '\r' && !isAsciiDigit(end[-3]) &&
+        !isWordEnd(end[-3]))
+        return kind;
     while (end > buffer && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
     if (end - buffer < 30 || !isAsciiDigit(end[-1]) || !isAsciiDigit(end[-2]) || !isAsciiDigit(end[-3]) ||
         !isAsciiDigit(end[-4]) || !isWordEnd(end[-5]))

@@ -16,15 +16,17 @@
 // last record.
 //
 // Each input is converted with the chosen switches twice, into a file and with no
-// output, and the two runs' counters and results must agree. Then the mailbox is
-// converted sequentially with every change switched off, and the output must be the
-// input from its first separator line on, with nothing lost or duplicated: only the
-// zero bytes go, and only the line ends the reader repairs or inserts, the line end
-// before a separator that would follow an unterminated line and behind a separator
-// line that has none, the X-Recovered line of
-// a message cut out of the line before it, and the spelling "From " of a separator's
-// first word may differ. That expectation is computed here from the bytes alone,
-// without the converter's reader. Any violation prints what was found and traps.
+// output, and the two runs' counters and results must agree; the counts must fit the
+// index, and with -Q the only lines that begin with "From " are the separators. Then
+// the mailbox is converted sequentially with every change switched off, and the
+// output must be the input from its first separator line on, with nothing lost or
+// duplicated: only the zero bytes go, and only these may differ: the line ends the
+// reader repairs, the line end cut in before a separator glued to a line, the line
+// end before a separator that would follow an unterminated line and behind a
+// separator line that has none, the X-Recovered line of a message cut out of the line
+// before it, and the spelling "From " of a separator's first word. That expectation
+// is computed here from the bytes alone, without the converter's reader. Any
+// violation prints what was found and traps.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -482,6 +484,13 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
     auto cutBefore = [&](size_t sepOp) {
         return sepOp >= 2 && (sepOp - 2 - m.lineStart[sepOp - 2]) % 1000 != 0;
     };
+    // Whether a piece of 1000 bytes ends at output position op, input position ip,
+    // without line end: the line's CR LF (or the LF behind its CR) does not follow.
+    auto pieceEnd = [&](size_t op, size_t ip, size_t d) {
+        if (d == 0 || d % 1000 != 0 || o[op - 1] == '\n') return false;
+        if (ip + 1 < inLen && in[ip] == '\r' && in[ip + 1] == '\n') return false;
+        return !(o[op - 1] == '\r' && ip < inLen && in[ip] == '\n');
+    };
     // A CR LF in the output that the input does not hold.
     auto lineEndInserted = [&](size_t op, size_t ip) {
         if (op + 1 >= outLen || o[op] != '\r' || o[op + 1] != '\n') return false;
@@ -490,11 +499,12 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
         // of a long line that the read limit left without line end.
         if (op > 0 && op + 2 < outLen && m.separatorStart[op + 2]) {
             if (d % 1000 != 0) return !afterCrLf(ip);
-            return o[op - 1] != '\n';
+            return pieceEnd(op, ip, d);
         }
         // The line end of a separator line that has none: the last line of the file,
         // or the first read of a line longer than the read limit.
-        if (op > 0 && m.separatorStart[m.lineStart[op]] && o[op - 1] != '\n' && (d == 1000 || ip == inLen))
+        if (op > 0 && m.separatorStart[m.lineStart[op]] && o[op - 1] != '\n' &&
+            ((d == 1000 && pieceEnd(op, ip, d)) || ip == inLen))
             return true;
         // The repaired last line: one byte, or an LF without CR before the end.
         if (ip == inLen && op > 0 &&

@@ -269,6 +269,12 @@ def long_separator_cut():
     return sep + b"From y Mon Jan  1 00:00:00 2005\r\n" + crlf("Subject: s\n\nbody\n")
 
 
+def long_separator_exact(n):
+    # A separator line of n bytes before its CR LF, which stays with it at the limit.
+    sep = b"From x Mon Jan  1 00:00:00 2005"
+    return sep + b" " * (n - len(sep)) + b"\r\n" + crlf("Subject: s\n\nbody\n")
+
+
 def long_before_first():
     return long_line(1500) + crlf("From ???@??? Mon Jan  1 00:00:00 2005\nSubject: after a long line\n\nb\n")
 
@@ -324,6 +330,8 @@ def main():
         "long_lines": long_lines(), "long_header_lines": long_header_lines(),
         "long_lf_piece": long_lf_piece(), "long_separator": long_separator(),
         "long_separator_cut": long_separator_cut(),
+        "long_separator_999": long_separator_exact(999),
+        "long_separator_1000": long_separator_exact(1000),
         "long_before_first": long_before_first(), "long_glued": long_glued(),
         "zeros": zeros(), "zero_glued": zero_glued(), "lone_cr_lf": lone_cr_lf(),
         "unix_mailbox": unix_mailbox(),
