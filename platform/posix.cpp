@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,10 +29,9 @@ namespace platform {
 
 namespace {
 
-// ASCII-only case folding, as everywhere in the program: only A to Z change.
-inline unsigned char foldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
+using system::foldAscii;
+using system::isDotOrDotDot;
+using system::matchesPattern;
 
 bool equalNoCase(const char* a, const char* b) {
     while (*a && foldAscii((unsigned char)*a) == foldAscii((unsigned char)*b)) {
@@ -54,9 +54,15 @@ ssize_t preadRetrying(int fd, void* dest, size_t n, int64_t offset) {
     }
 }
 
-// Writes all n bytes, looping over short writes and interrupted calls.
-// 0, or -1 with errno set by the failing write.
-int writeAll(int fd, const unsigned char* data, size_t n) {
+}  // namespace
+
+int64_t system::readAt(intptr_t handle, void* dest, size_t n, int64_t offset) {
+    return preadRetrying((int)handle, dest, n, offset);
+}
+
+// Loops over short writes and interrupted calls; errno is set by the failing write.
+int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
+    int fd = (int)handle;
     while (n > 0) {
         size_t chunk = n > maxTransfer ? maxTransfer : n;
         ssize_t put = write(fd, data, chunk);
@@ -73,8 +79,6 @@ int writeAll(int fd, const unsigned char* data, size_t n) {
     }
     return 0;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- input streams
 //
@@ -117,92 +121,6 @@ int closeInput(InStream& s) {
     return 0;
 }
 
-int refillByte(InStream& s) {
-    if (s.pos < s.len) return s.buffer[s.pos++];
-    if (s.error) {
-        errno = s.savedErrno;
-        return -1;
-    }
-    int64_t next = s.bufferOffset + (int64_t)s.len;
-    ssize_t got = preadRetrying((int)s.handle, s.buffer, s.capacity, next);
-    // Whatever happens, the window starts where the stream stands now, so tell()
-    // stays right.
-    s.bufferOffset = next;
-    s.pos = 0;
-    s.len = 0;
-    if (got < 0) {
-        s.error = true;
-        s.savedErrno = errno;
-        return -1;
-    }
-    if (got == 0) {
-        s.atEnd = true;
-        return -1;
-    }
-    s.atEnd = false;
-    s.len = (size_t)got;
-    s.pos = 1;
-    return s.buffer[0];
-}
-
-size_t readBlock(InStream& s, void* dest, size_t n) {
-    unsigned char* out = static_cast<unsigned char*>(dest);
-    size_t done = 0;
-    while (done < n) {
-        size_t ready = s.len - s.pos;
-        if (ready == 0) {
-            if (refillByte(s) < 0) break;
-            s.pos--;  // give the byte back; it is copied with the rest below
-            ready = s.len - s.pos;
-        }
-        size_t take = n - done < ready ? n - done : ready;
-        std::memcpy(out + done, s.buffer + s.pos, take);
-        s.pos += take;
-        done += take;
-    }
-    return done;
-}
-
-int seek(InStream& s, int64_t offset) {
-    if (offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (offset >= s.bufferOffset && offset - s.bufferOffset <= (int64_t)s.len) {
-        s.pos = (size_t)(offset - s.bufferOffset);
-    } else {
-        s.bufferOffset = offset;
-        s.pos = 0;
-        s.len = 0;
-    }
-    s.atEnd = false;  // as a seek clears a stdio stream's end indicator
-    return 0;
-}
-
-// Text-mode reading: CR LF is taken as LF alone; a lone CR stays a CR. At most
-// n - 1 bytes go into dest, and it is always terminated. A longer line comes back
-// in pieces, one per call.
-char* readTextLine(InStream& s, char* dest, int n) {
-    if (n <= 0) return nullptr;
-    dest[0] = 0;
-    if (n == 1) return nullptr;  // no room for a byte: nothing could ever be read
-    int stored = 0;
-    while (stored < n - 1) {
-        int c = readByte(s);
-        if (c < 0) break;
-        if (c == '\r') {
-            int next = readByte(s);
-            if (next == '\n') c = '\n';
-            else if (next >= 0) s.pos--;  // not a line end: leave it for later
-        }
-        dest[stored++] = (char)c;
-        if (c == '\n') break;
-    }
-    dest[stored] = 0;
-    if (s.error || stored == 0) return nullptr;
-    return dest;
-}
-
 // ---------------------------------------------------------------- output streams
 //
 // After a failed write the stream's buffered bytes are dropped and `error` stays
@@ -222,40 +140,6 @@ int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t cap
     s.handle = fd;
     s.buffer = buffer;
     s.capacity = capacity;
-    return 0;
-}
-
-int flushOutput(OutStream& s) {
-    if (s.len == 0) return 0;
-    size_t n = s.len;
-    s.len = 0;
-    if (writeAll((int)s.handle, s.buffer, n) != 0) {
-        s.error = true;
-        return -1;
-    }
-    return 0;
-}
-
-int writeLarge(OutStream& s, const char* text, size_t n) {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(text);
-    // Top the buffer up so that the file is written in whole buffers.
-    size_t room = s.capacity - s.len;
-    if (room > n) room = n;
-    if (room > 0) std::memcpy(s.buffer + s.len, data, room);
-    s.len += room;
-    data += room;
-    n -= room;
-    if (flushOutput(s) != 0) return -1;
-    if (n >= s.capacity) {
-        // More than a buffer remains: write it straight from the caller's bytes.
-        if (writeAll((int)s.handle, data, n) != 0) {
-            s.error = true;
-            return -1;
-        }
-        return 0;
-    }
-    std::memcpy(s.buffer, data, n);
-    s.len = n;
     return 0;
 }
 
@@ -316,34 +200,6 @@ FileIdentity identityOfStream(const InStream& s) {
 
 namespace {
 
-// Wildcard match of a whole name: '*' any run of bytes, '?' exactly one byte, every
-// other byte itself with ASCII letters folded. "*.*" takes every name, dot or not,
-// as the Windows listing does.
-bool matchesPattern(const char* pattern, const char* name) {
-    if (std::strcmp(pattern, "*.*") == 0) return true;
-    const char* starPattern = nullptr;  // just behind the last '*' seen
-    const char* starName = nullptr;     // where that '*' currently stops
-    while (*name) {
-        if (*pattern == '*') {
-            starPattern = ++pattern;
-            starName = name;
-        } else if (*pattern != 0 &&
-                   (*pattern == '?' ||
-                    foldAscii((unsigned char)*pattern) == foldAscii((unsigned char)*name))) {
-            ++pattern;
-            ++name;
-        } else if (starPattern != nullptr) {
-            // Let the last '*' take one byte more and try again from there.
-            pattern = starPattern;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == 0;
-}
-
 // Splits a path at its last '/': the directory part goes to dir ("." when there is
 // no '/', "/" for a name right under the root), the position of the last component
 // is returned. nullptr when the directory part does not fit.
@@ -361,9 +217,6 @@ const char* splitPath(const char* path, char* dir, size_t dirCapacity) {
     return slash + 1;
 }
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -181,8 +182,13 @@ bool toAnsi(const wchar_t* text, char* dest, size_t capacity, bool* usedDefault)
 // Largest count handed to one ReadFile or WriteFile call.
 constexpr DWORD maxTransfer = (DWORD)1 << 30;
 
+HANDLE handleOf(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
 // Writes all n bytes. 0, or -1 with errno set.
-int writeAll(HANDLE h, const unsigned char* data, size_t n) {
+int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
+    HANDLE h = handleOf(handle);
     while (n > 0) {
         DWORD chunk = n > maxTransfer ? maxTransfer : (DWORD)n;
         DWORD put = 0;
@@ -196,10 +202,6 @@ int writeAll(HANDLE h, const unsigned char* data, size_t n) {
     }
     return 0;
 }
-
-HANDLE handleOf(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-}  // namespace
 
 // ---------------------------------------------------------------- input streams
 //
@@ -237,98 +239,19 @@ int closeInput(InStream& s) {
     return 0;
 }
 
-int refillByte(InStream& s) {
-    if (s.pos < s.len) return s.buffer[s.pos++];
-    if (s.error) {
-        errno = s.savedErrno;
-        return -1;
-    }
-    int64_t next = s.bufferOffset + (int64_t)s.len;
-    // The window starts where the stream stands now, whatever the read gives, so
-    // tell() stays right.
-    s.bufferOffset = next;
-    s.pos = 0;
-    s.len = 0;
+int64_t system::readAt(intptr_t handle, void* dest, size_t n, int64_t offset) {
     OVERLAPPED at{};
-    at.Offset = (DWORD)((uint64_t)next & 0xFFFFFFFFu);
-    at.OffsetHigh = (DWORD)((uint64_t)next >> 32);
-    DWORD want = s.capacity > maxTransfer ? maxTransfer : (DWORD)s.capacity;
+    at.Offset = (DWORD)((uint64_t)offset & 0xFFFFFFFFu);
+    at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+    DWORD want = n > maxTransfer ? maxTransfer : (DWORD)n;
     DWORD got = 0;
-    if (!ReadFile(handleOf(s.handle), s.buffer, want, &got, &at)) {
+    if (!ReadFile(handleOf(handle), dest, want, &got, &at)) {
         DWORD error = GetLastError();
-        if (error != ERROR_HANDLE_EOF) {  // a read that starts at or past the end
-            s.error = true;
-            s.savedErrno = errno = errnoOf(error);
-            return -1;
-        }
-        got = 0;
-    }
-    if (got == 0) {
-        s.atEnd = true;
+        if (error == ERROR_HANDLE_EOF) return 0;  // a read that starts at or past the end
+        errno = errnoOf(error);
         return -1;
     }
-    s.atEnd = false;
-    s.len = got;
-    s.pos = 1;
-    return s.buffer[0];
-}
-
-size_t readBlock(InStream& s, void* dest, size_t n) {
-    unsigned char* out = static_cast<unsigned char*>(dest);
-    size_t done = 0;
-    while (done < n) {
-        size_t ready = s.len - s.pos;
-        if (ready == 0) {
-            if (refillByte(s) < 0) break;
-            s.pos--;  // give the byte back; it is copied with the rest below
-            ready = s.len - s.pos;
-        }
-        size_t take = n - done < ready ? n - done : ready;
-        std::memcpy(out + done, s.buffer + s.pos, take);
-        s.pos += take;
-        done += take;
-    }
-    return done;
-}
-
-int seek(InStream& s, int64_t offset) {
-    if (offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (offset >= s.bufferOffset && offset - s.bufferOffset <= (int64_t)s.len) {
-        s.pos = (size_t)(offset - s.bufferOffset);
-    } else {
-        s.bufferOffset = offset;
-        s.pos = 0;
-        s.len = 0;
-    }
-    s.atEnd = false;
-    return 0;
-}
-
-// Text-mode reading: CR LF is taken as LF alone; a lone CR stays a CR. At most
-// n - 1 bytes go into dest, and it is always terminated. A longer line comes back
-// in pieces, one per call.
-char* readTextLine(InStream& s, char* dest, int n) {
-    if (n <= 0) return nullptr;
-    dest[0] = 0;
-    if (n == 1) return nullptr;
-    int stored = 0;
-    while (stored < n - 1) {
-        int c = readByte(s);
-        if (c < 0) break;
-        if (c == '\r') {
-            int next = readByte(s);
-            if (next == '\n') c = '\n';
-            else if (next >= 0) s.pos--;  // not a line end: leave it for later
-        }
-        dest[stored++] = (char)c;
-        if (c == '\n') break;
-    }
-    dest[stored] = 0;
-    if (s.error || stored == 0) return nullptr;
-    return dest;
+    return (int64_t)got;
 }
 
 // ---------------------------------------------------------------- output streams
@@ -361,38 +284,6 @@ int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t cap
     s.handle = reinterpret_cast<intptr_t>(h);
     s.buffer = buffer;
     s.capacity = capacity;
-    return 0;
-}
-
-int flushOutput(OutStream& s) {
-    if (s.len == 0) return 0;
-    size_t n = s.len;
-    s.len = 0;
-    if (writeAll(handleOf(s.handle), s.buffer, n) != 0) {
-        s.error = true;
-        return -1;
-    }
-    return 0;
-}
-
-int writeLarge(OutStream& s, const char* text, size_t n) {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(text);
-    size_t room = s.capacity - s.len;
-    if (room > n) room = n;
-    if (room > 0) std::memcpy(s.buffer + s.len, data, room);
-    s.len += room;
-    data += room;
-    n -= room;
-    if (flushOutput(s) != 0) return -1;
-    if (n >= s.capacity) {
-        if (writeAll(handleOf(s.handle), data, n) != 0) {
-            s.error = true;
-            return -1;
-        }
-        return 0;
-    }
-    std::memcpy(s.buffer, data, n);
-    s.len = n;
     return 0;
 }
 
@@ -485,39 +376,9 @@ FileIdentity identityOfStream(const InStream& s) {
 
 namespace {
 
-inline unsigned char foldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
-
-// Wildcard match of a whole name: '*' any run of bytes, '?' exactly one byte, every
-// other byte itself with ASCII letters folded. "*.*" takes every name, dot or not.
-bool matchesPattern(const char* pattern, const char* name) {
-    if (std::strcmp(pattern, "*.*") == 0) return true;
-    const char* starPattern = nullptr;
-    const char* starName = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            starPattern = ++pattern;
-            starName = name;
-        } else if (*pattern != 0 &&
-                   (*pattern == '?' ||
-                    foldAscii((unsigned char)*pattern) == foldAscii((unsigned char)*name))) {
-            ++pattern;
-            ++name;
-        } else if (starPattern != nullptr) {
-            pattern = starPattern;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == 0;
-}
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+using system::foldAscii;
+using system::isDotOrDotDot;
+using system::matchesPattern;
 
 // Takes a found entry into the listing: its name (the short name when the long
 // one has no ANSI form, so that it can still be opened) and its directory flag.

@@ -29,7 +29,7 @@ for dir in text convert tree app; do
         sources+=("$f")
     done
 done
-sources+=("$root/platform/posix.cpp" "$here/fuzz_convert.cpp")
+sources+=("$root/platform/shared.cpp" "$root/platform/posix.cpp" "$here/fuzz_convert.cpp")
 
 # Rebuild when any source or header is newer than the binary.
 rebuild=1

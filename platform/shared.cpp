@@ -1,0 +1,169 @@
+// The buffered streams and the name matching, the same on every system; the system
+// calls under them are in the system's own file (platform/system.h).
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------- input streams
+//
+// The buffer holds the file bytes [bufferOffset, bufferOffset + len); pos is the next
+// one to hand out. A refill reads at bufferOffset + len, so a seek only has to move
+// the window; no file position is kept by the system.
+
+int refillByte(InStream& s) {
+    if (s.pos < s.len) return s.buffer[s.pos++];
+    if (s.error) {
+        errno = s.savedErrno;
+        return -1;
+    }
+    int64_t next = s.bufferOffset + (int64_t)s.len;
+    int64_t got = system::readAt(s.handle, s.buffer, s.capacity, next);
+    // Whatever happens, the window starts where the stream stands now, so tell()
+    // stays right.
+    s.bufferOffset = next;
+    s.pos = 0;
+    s.len = 0;
+    if (got < 0) {
+        s.error = true;
+        s.savedErrno = errno;
+        return -1;
+    }
+    if (got == 0) {
+        s.atEnd = true;
+        return -1;
+    }
+    s.atEnd = false;
+    s.len = (size_t)got;
+    s.pos = 1;
+    return s.buffer[0];
+}
+
+size_t readBlock(InStream& s, void* dest, size_t n) {
+    unsigned char* out = static_cast<unsigned char*>(dest);
+    size_t done = 0;
+    while (done < n) {
+        size_t ready = s.len - s.pos;
+        if (ready == 0) {
+            if (refillByte(s) < 0) break;
+            s.pos--;  // give the byte back; it is copied with the rest below
+            ready = s.len - s.pos;
+        }
+        size_t take = n - done < ready ? n - done : ready;
+        std::memcpy(out + done, s.buffer + s.pos, take);
+        s.pos += take;
+        done += take;
+    }
+    return done;
+}
+
+int seek(InStream& s, int64_t offset) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (offset >= s.bufferOffset && offset - s.bufferOffset <= (int64_t)s.len) {
+        s.pos = (size_t)(offset - s.bufferOffset);
+    } else {
+        s.bufferOffset = offset;
+        s.pos = 0;
+        s.len = 0;
+    }
+    s.atEnd = false;  // as a seek clears a stdio stream's end indicator
+    return 0;
+}
+
+// Text-mode reading: CR LF is taken as LF alone; a lone CR stays a CR. At most
+// n - 1 bytes go into dest, and it is always terminated. A longer line comes back
+// in pieces, one per call.
+char* readTextLine(InStream& s, char* dest, int n) {
+    if (n <= 0) return nullptr;
+    dest[0] = 0;
+    if (n == 1) return nullptr;  // no room for a byte: nothing could ever be read
+    int stored = 0;
+    while (stored < n - 1) {
+        int c = readByte(s);
+        if (c < 0) break;
+        if (c == '\r') {
+            int next = readByte(s);
+            if (next == '\n') c = '\n';
+            else if (next >= 0) s.pos--;  // not a line end: leave it for later
+        }
+        dest[stored++] = (char)c;
+        if (c == '\n') break;
+    }
+    dest[stored] = 0;
+    if (s.error || stored == 0) return nullptr;
+    return dest;
+}
+
+// ---------------------------------------------------------------- output streams
+//
+// After a failed write the stream's buffered bytes are dropped and `error` stays
+// set; the file is incomplete and the caller gives the job up.
+
+int flushOutput(OutStream& s) {
+    if (s.len == 0) return 0;
+    size_t n = s.len;
+    s.len = 0;
+    if (system::writeAll(s.handle, s.buffer, n) != 0) {
+        s.error = true;
+        return -1;
+    }
+    return 0;
+}
+
+int writeLarge(OutStream& s, const char* text, size_t n) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(text);
+    // Top the buffer up so that the file is written in whole buffers.
+    size_t room = s.capacity - s.len;
+    if (room > n) room = n;
+    if (room > 0) std::memcpy(s.buffer + s.len, data, room);
+    s.len += room;
+    data += room;
+    n -= room;
+    if (flushOutput(s) != 0) return -1;
+    if (n >= s.capacity) {
+        // More than a buffer remains: write it straight from the caller's bytes.
+        if (system::writeAll(s.handle, data, n) != 0) {
+            s.error = true;
+            return -1;
+        }
+        return 0;
+    }
+    std::memcpy(s.buffer, data, n);
+    s.len = n;
+    return 0;
+}
+
+// ---------------------------------------------------------------- listings
+
+bool system::matchesPattern(const char* pattern, const char* name) {
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char* starPattern = nullptr;  // just behind the last '*' seen
+    const char* starName = nullptr;     // where that '*' currently stops
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern != 0 &&
+                   (*pattern == '?' ||
+                    foldAscii((unsigned char)*pattern) == foldAscii((unsigned char)*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            // Let the last '*' take one byte more and try again from there.
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// What each system's implementation gives the stream and listing code that all
+// systems share (platform/shared.cpp). Not for use outside this folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::system {
+
+// Reads up to n bytes at the file offset: the count read (0 at the end of the file),
+// or -1 with the error code set.
+int64_t readAt(intptr_t handle, void* dest, size_t n, int64_t offset);
+// Writes all n bytes: 0, or -1 with the error code set.
+int writeAll(intptr_t handle, const unsigned char* data, size_t n);
+
+// Wildcard match of a whole name: '*' any run of bytes, '?' exactly one byte, every
+// other byte itself with ASCII letters folded. "*.*" takes every name, dot or not.
+bool matchesPattern(const char* pattern, const char* name);
+inline bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+inline unsigned char foldAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
+}
+
+}  // namespace platform::system
