@@ -1,5 +1,6 @@
 #include "tests/convert_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,13 @@ void resetForConversion() {
     memcpy(dateLine, "Date: ", 6);
     conversionState = ConversionState();
     mailboxStats = MailboxStats();
+}
+
+void expectStats(const Converted& c, uint32_t messages, uint32_t modified, uint32_t recovered, uint32_t fragments) {
+    EXPECT_EQ(c.stats.messages, messages);
+    EXPECT_EQ(c.stats.modifiedMessages, modified);
+    EXPECT_EQ(c.stats.recoveredMessages, recovered);
+    EXPECT_EQ(c.stats.fragments, fragments);
 }
 
 Converted convertBytes(const std::string& mailbox, const std::string* toc, bool reportOnly) {

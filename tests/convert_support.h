@@ -18,6 +18,9 @@ struct Converted {
     int result = 0;
 };
 
+// Checks the four counters a mailbox line shows.
+void expectStats(const Converted& c, uint32_t messages, uint32_t modified, uint32_t recovered, uint32_t fragments);
+
 // Converts the mailbox bytes sequentially, or with the index bytes when toc is given.
 Converted convertBytes(const std::string& mailbox, const std::string* toc = nullptr, bool reportOnly = false);
 

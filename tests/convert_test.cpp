@@ -12,6 +12,7 @@
 using namespace testing_support;
 using convert_testing::convertBytes;
 using convert_testing::Converted;
+using convert_testing::expectStats;
 
 namespace {
 
@@ -21,12 +22,6 @@ struct ConvertTest : ::testing::Test {
 
 const std::string mozRead = "X-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n";
 
-void expectStats(const Converted& c, uint32_t messages, uint32_t modified, uint32_t recovered, uint32_t fragments) {
-    EXPECT_EQ(c.stats.messages, messages);
-    EXPECT_EQ(c.stats.modifiedMessages, modified);
-    EXPECT_EQ(c.stats.recoveredMessages, recovered);
-    EXPECT_EQ(c.stats.fragments, fragments);
-}
 
 }  // namespace
 

@@ -15,40 +15,13 @@
 #include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/settings.h"
+#include "tests/support.h"
+
+using testing_support::capture;
+using testing_support::Console;
 
 namespace {
 
-struct Console {
-    std::string out, err;
-};
-
-std::string slurp(FILE* f) {
-    std::string s;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-Console capture(const std::function<void()>& body) {
-    fflush(stdout);
-    fflush(stderr);
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    int savedOut = dup(1), savedErr = dup(2);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    body();
-    fflush(stdout);
-    fflush(stderr);
-    dup2(savedOut, 1);
-    dup2(savedErr, 2);
-    close(savedOut);
-    close(savedErr);
-    return {slurp(out), slurp(err)};
-}
 
 const char usageText[] =
     "\n"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct TocEntry {
 };
 // The bytes of an index file: the 104-byte header and a 218-byte record per entry.
 std::string tocBytes(const std::vector<TocEntry>& entries);
+
+// What a piece of code printed on standard output and standard error.
+struct Console {
+    std::string out, err;
+};
+Console capture(const std::function<void()>& body);
 
 // Replaces every "\n" with "\r\n" (fixtures are written with LF for readability).
 std::string crlf(const std::string& text);

@@ -96,7 +96,7 @@ std::string converted(const std::string& status) {
 // The counts column starts in column 33 of an 80-column console: a name that reaches
 // it (counted modulo 80) breaks the line first. One directory argument per name, so
 // the order of the lines is the order of the arguments.
-TEST(ReviewColumns, NamePaddingByDisplayNameLength) {
+TEST(ColumnRules, NamePaddingByDisplayNameLength) {
     const std::vector<std::pair<size_t, std::string>> cases = {
         {0, blanks32},
         {1, std::string(31, ' ')},
@@ -136,7 +136,7 @@ TEST(ReviewColumns, NamePaddingByDisplayNameLength) {
 
 // The spinner turns in column 33 every 200 messages; at every 1000th the running count
 // is written into the message-count field and the cursor brought back.
-TEST(ReviewColumns, SpinnerFramesAndRunningCountInTheMailboxLine) {
+TEST(ColumnRules, SpinnerFramesAndRunningCountInTheMailboxLine) {
     const std::string back47(47, '\b');
     struct Case {
         int messages;
@@ -177,7 +177,7 @@ TEST(ReviewColumns, SpinnerFramesAndRunningCountInTheMailboxLine) {
 // A mailbox job that fails in a folder ends the folder's walk, every walk above it and
 // the run: no totals line of any level, no TOTALS line, the next directory argument is
 // never looked at; what was written stays.
-TEST(ReviewWalk, FailureBelowEndsEveryEnclosingWalkAndTheRun) {
+TEST(WalkRules, FailureBelowEndsEveryEnclosingWalkAndTheRun) {
     TempDir t;
     const std::string in = t / "in", a = in + "/A.fol", next = t / "next", out = t / "out";
     for (const std::string& d : {a, next, out}) makeDirs(d);
@@ -206,7 +206,7 @@ TEST(ReviewWalk, FailureBelowEndsEveryEnclosingWalkAndTheRun) {
 // A map whose reading fails (a file that cannot be read from offset 0) fails every
 // lookup: the mailbox's in either mode, the folder's in convert mode only. Report-only
 // looks up no subdirectory name, so there the folder is walked as usual.
-TEST(ReviewWalk, MapReadErrorFailsLookupsAndReportOnlyLooksUpNoFolder) {
+TEST(WalkRules, MapReadErrorFailsLookupsAndReportOnlyLooksUpNoFolder) {
     {
         int fd = open("/proc/self/mem", O_RDONLY);
         char byte;
@@ -257,7 +257,7 @@ TEST(ReviewWalk, MapReadErrorFailsLookupsAndReportOnlyLooksUpNoFolder) {
 
 // A mapped folder directory is written as its display name and ".fol", whatever that
 // name is: empty, sanitised, or ending in ".fol" already.
-TEST(ReviewNames, MappedFolderNames) {
+TEST(NameRules, MappedFolderNames) {
     const std::vector<std::pair<std::string, std::string>> folders = {
         {",A.fol\n", ".fol"},
         {"Trash.,A.fol\n", "Trash_.fol"},
@@ -283,7 +283,7 @@ TEST(ReviewNames, MappedFolderNames) {
 
 // The job's warnings come in the order of its steps: the missing index first, then the
 // existing output. The skipped mailbox shows no line and is not counted.
-TEST(ReviewJob, MissingIndexWarningThenSkip) {
+TEST(JobRules, MissingIndexWarningThenSkip) {
     TempDir t;
     const std::string in = t / "in", out = t / "out";
     makeDirs(in);
@@ -303,7 +303,7 @@ TEST(ReviewJob, MissingIndexWarningThenSkip) {
 // Something exists where the output file belongs, even if it is a link that points
 // nowhere: without -o+ the mailbox is skipped, and nothing is written through the
 // link to a place outside the output tree.
-TEST(ReviewJob, LinkAtTheOutputFileIsSomethingThatExists) {
+TEST(JobRules, LinkAtTheOutputFileIsSomethingThatExists) {
     TempDir t;
     const std::string in = t / "in", out = t / "out", target = t / "elsewhere";
     makeDirs(in);
@@ -320,7 +320,7 @@ TEST(ReviewJob, LinkAtTheOutputFileIsSomethingThatExists) {
 
 // A link that points nowhere, where an output folder belongs, exists and is no
 // directory: "creating dir; file exists:  ".
-TEST(ReviewWalk, LinkAtTheOutputFolderIsAFileThatExists) {
+TEST(WalkRules, LinkAtTheOutputFolderIsAFileThatExists) {
     TempDir t;
     const std::string in = t / "in", out = t / "out";
     makeDirs(in + "/W.fol");

@@ -22,6 +22,7 @@
 using namespace testing_support;
 using convert_testing::convertBytes;
 using convert_testing::Converted;
+using convert_testing::expectStats;
 
 namespace {
 
@@ -51,7 +52,7 @@ struct LineSource {
 
 using Lines = std::vector<std::pair<int, std::string>>;
 
-struct ReviewConvert : ::testing::Test {
+struct ConvertRules : ::testing::Test {
     void SetUp() override { convert_testing::resetForConversion(); }
 };
 
@@ -67,18 +68,12 @@ std::string firstLine(const std::string& s) { return s.substr(0, s.find("\r\n"))
 
 const std::string mozRead = "X-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 00000000\r\n";
 
-void expectStats(const Converted& c, uint32_t messages, uint32_t modified, uint32_t recovered, uint32_t fragments) {
-    EXPECT_EQ(c.stats.messages, messages);
-    EXPECT_EQ(c.stats.modifiedMessages, modified);
-    EXPECT_EQ(c.stats.recoveredMessages, recovered);
-    EXPECT_EQ(c.stats.fragments, fragments);
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------- line reader
 
-TEST(ReviewLineReader, LineEndsAndZeroBytesAtTheLimit) {
+TEST(LineReaderRules, LineEndsAndZeroBytesAtTheLimit) {
     const std::string x1000(1000, 'x'), x999(999, 'x'), x998(998, 'x');
     const std::string z("\0", 1), zz("\0\0", 2);
     struct Case {
@@ -106,7 +101,7 @@ TEST(ReviewLineReader, LineEndsAndZeroBytesAtTheLimit) {
     }
 }
 
-TEST(ReviewLineReader, GluedSeparatorAgainstEachFollowingLine) {
+TEST(LineReaderRules, GluedSeparatorAgainstEachFollowingLine) {
     const std::string sep = "From sam Tue Mar  2 10:11:12 2004\r\n";
     struct Case {
         const char* name;
@@ -139,7 +134,7 @@ TEST(ReviewLineReader, GluedSeparatorAgainstEachFollowingLine) {
     }
 }
 
-TEST(ReviewLineReader, CutOffTextIsReadAgainFromItsOwnBytes) {
+TEST(LineReaderRules, CutOffTextIsReadAgainFromItsOwnBytes) {
     // Zero bytes before and inside the glued separator: nothing lost, nothing doubled.
     std::string in = std::string("Bye.\0\0", 6) + std::string("From sam\0 Tue Mar  2 10:11:12 2004\r\n", 36) + "X-A: b\r\n";
     LineSource r(in);
@@ -158,7 +153,7 @@ TEST(ReviewLineReader, CutOffTextIsReadAgainFromItsOwnBytes) {
 
 // ---------------------------------------------------------------- message writer
 
-TEST_F(ReviewConvert, PiecesOfLongLinesInsideAMessage) {
+TEST_F(ConvertRules, PiecesOfLongLinesInsideAMessage) {
     // A header piece that looks like a Content-type header is text: not rewritten, and
     // the look-ahead does not count it, so the charset line is still added. Body pieces
     // that begin with "From " are not quoted; tags go from every piece.
@@ -182,7 +177,7 @@ TEST_F(ReviewConvert, PiecesOfLongLinesInsideAMessage) {
     expectStats(d, 0, 0, 0, 0);
 }
 
-TEST_F(ReviewConvert, SeparatorWideningRoom) {
+TEST_F(ConvertRules, SeparatorWideningRoom) {
     // The address may grow until the terminator stands on the last byte of the line
     // storage (index 1016); one byte more leaves the separator as it was.
     settings.fromAddressMode = SenderAddress;
@@ -206,7 +201,7 @@ TEST_F(ReviewConvert, SeparatorWideningRoom) {
     }
 }
 
-TEST_F(ReviewConvert, EveryChangeCountsOnce) {
+TEST_F(ConvertRules, EveryChangeCountsOnce) {
     settings.receivedHeader = 1;
     settings.importedHeader = 1;
     settings.removePersona = 1;
@@ -255,7 +250,7 @@ TEST_F(ReviewConvert, EveryChangeCountsOnce) {
     expectStats(r, 2, 2, 0, 0);
 }
 
-TEST_F(ReviewConvert, HeaderPhaseTextLeavesPreviousKind) {
+TEST_F(ConvertRules, HeaderPhaseTextLeavesPreviousKind) {
     plainSettings();
     // The second message holds only a text line, so the blank line that ended the first
     // one still decides: no blank line before the third message.
@@ -280,7 +275,7 @@ TEST_F(ReviewConvert, HeaderPhaseTextLeavesPreviousKind) {
     expectStats(c, 3, 1, 0, 0);
 }
 
-TEST_F(ReviewConvert, ContentTypeRuns) {
+TEST_F(ConvertRules, ContentTypeRuns) {
     struct Case {
         const char* name;
         std::string headers;
@@ -321,7 +316,7 @@ TEST_F(ReviewConvert, ContentTypeRuns) {
     EXPECT_EQ(convertBytes(in).output, in);
 }
 
-TEST_F(ReviewConvert, BodyLineRewrites) {
+TEST_F(ConvertRules, BodyLineRewrites) {
     struct Case {
         const char* line;
         const char* written;
@@ -354,7 +349,7 @@ TEST_F(ReviewConvert, BodyLineRewrites) {
     }
 }
 
-TEST_F(ReviewConvert, PersonaLines) {
+TEST_F(ConvertRules, PersonaLines) {
     plainSettings();
     settings.removePersona = 1;
     std::string head = "From a@b Mon Mar 21 14:03:22 2005\r\n";
@@ -365,7 +360,7 @@ TEST_F(ReviewConvert, PersonaLines) {
     EXPECT_EQ(c.stats.changes, 3u);
 }
 
-TEST_F(ReviewConvert, FirstWordAndAddressModes) {
+TEST_F(ConvertRules, FirstWordAndAddressModes) {
     plainSettings();
     std::string in = "from x Mon Mar 21 14:03:22 2005\r\nFrom: Sam <s@t>\r\n\r\nbody\r\n";
     struct Case {
@@ -397,7 +392,7 @@ TEST_F(ReviewConvert, FirstWordAndAddressModes) {
 
 // ---------------------------------------------------------------- look-ahead
 
-TEST_F(ReviewConvert, SenderAddressCaptures) {
+TEST_F(ConvertRules, SenderAddressCaptures) {
     settings.fromAddressMode = SenderAddress;
     const std::string x78 = "u@" + std::string(76, 'v'), x79 = x78 + "w", x80 = x79 + "z";
     struct Case {
@@ -422,7 +417,7 @@ TEST_F(ReviewConvert, SenderAddressCaptures) {
     }
 }
 
-TEST_F(ReviewConvert, DateValueCaptures) {
+TEST_F(ConvertRules, DateValueCaptures) {
     settings.receivedHeader = 1;
     settings.mozillaStatusHeaders = 0;
     const std::string d77(77, 'd'), d78(78, 'd');
@@ -448,7 +443,7 @@ TEST_F(ReviewConvert, DateValueCaptures) {
     }
 }
 
-TEST_F(ReviewConvert, BodyMarks) {
+TEST_F(ConvertRules, BodyMarks) {
     struct Case {
         const char* body;
         const char* status2;
@@ -473,7 +468,7 @@ TEST_F(ReviewConvert, BodyMarks) {
     }
 }
 
-TEST_F(ReviewConvert, HeaderBlockAtTheEndHasNoBody) {
+TEST_F(ConvertRules, HeaderBlockAtTheEndHasNoBody) {
     // The HTML body of the first message must not make the second one HTML.
     std::string in =
         "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\n<html>x</html>\r\n"
@@ -489,7 +484,7 @@ TEST_F(ReviewConvert, HeaderBlockAtTheEndHasNoBody) {
                   "Content-Type: text/plain; charset=ISO-8859-1\r\n");
 }
 
-TEST_F(ReviewConvert, SeparatorAfterAGluedOneIsNotCut) {
+TEST_F(ConvertRules, SeparatorAfterAGluedOneIsNotCut) {
     plainSettings();
     std::string in =
         "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: s\r\n\r\nbye.From c@d Mon Mar 21 14:03:23 2005\r\n"
@@ -521,7 +516,7 @@ const std::string fragmentHead =
 
 }  // namespace
 
-TEST_F(ReviewConvert, RecoveredMessagesInsideAStretch) {
+TEST_F(ConvertRules, RecoveredMessagesInsideAStretch) {
     std::string mbx = msgA + msgB;
     // The entry's status and flags are the first message's; the recovered one has its own.
     TocEntry both{0, (int32_t)mbx.size(), 2, 0xA0, 0, 0};
@@ -549,7 +544,7 @@ TEST_F(ReviewConvert, RecoveredMessagesInsideAStretch) {
     expectStats(c, 2, 2, 0, 0);
 }
 
-TEST_F(ReviewConvert, FragmentWithItsOwnDate) {
+TEST_F(ConvertRules, FragmentWithItsOwnDate) {
     settings.vocalLevel = Normal;
     settings.receivedHeader = 1;
     int32_t at = (int32_t)msgA.find("Date:");
@@ -568,7 +563,7 @@ TEST_F(ReviewConvert, FragmentWithItsOwnDate) {
     EXPECT_EQ(convertBytes(msgA, &toc).console, "");
 }
 
-TEST_F(ReviewConvert, FragmentHoldingAGluedSeparator) {
+TEST_F(ConvertRules, FragmentHoldingAGluedSeparator) {
     std::string mbx = "junk.From a@b Mon Mar 21 14:03:22 2005\r\nSubject: s\r\n\r\nx\r\n";
     TocEntry e{0, (int32_t)mbx.size()};
     std::string toc = tocBytes({e});
@@ -582,7 +577,7 @@ TEST_F(ReviewConvert, FragmentHoldingAGluedSeparator) {
     expectStats(c, 2, 2, 1, 1);
 }
 
-TEST_F(ReviewConvert, FragmentBeginningWithAFromLine) {
+TEST_F(ConvertRules, FragmentBeginningWithAFromLine) {
     std::string mbx = "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: s\r\n\r\nFrom here\r\nbye\r\n";
     int32_t at = (int32_t)mbx.find("From here");
     TocEntry e{at, (int32_t)mbx.size() - at};
@@ -592,7 +587,7 @@ TEST_F(ReviewConvert, FragmentBeginningWithAFromLine) {
     EXPECT_EQ(c.stats.changes, 4u);  // address, status pair, date, quoting
 }
 
-TEST_F(ReviewConvert, MoreStatusValues) {
+TEST_F(ConvertRules, MoreStatusValues) {
     struct Case {
         uint16_t status, priority, label;
         uint8_t flags;
@@ -618,7 +613,7 @@ TEST_F(ReviewConvert, MoreStatusValues) {
 
 // ---------------------------------------------------------------- date synthesis
 
-TEST(ReviewBuildDateValue, SeparatingCharacters) {
+TEST(DateValueRules, SeparatingCharacters) {
     convert_testing::resetForConversion();
     struct Case {
         const char* separator;
@@ -643,7 +638,7 @@ TEST(ReviewBuildDateValue, SeparatingCharacters) {
 
 // ---------------------------------------------------------------- line end before a separator
 
-TEST_F(ReviewConvert, InsertedBlankLineAlsoEndsAnUnterminatedLine) {
+TEST_F(ConvertRules, InsertedBlankLineAlsoEndsAnUnterminatedLine) {
     // The index lists the mailbox's last message, which has no final CR LF, first. With
     // -B on and a text line last, the blank-line step writes CR LF, and after it the
     // last line written ends in LF: the separator already begins a line, so no second
