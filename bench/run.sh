@@ -85,7 +85,7 @@ mkdir -p "$scratch"
 # Both mailboxes are read once so that every case finds them in the page cache.
 cat "$fullDir/In.mbx" "$fullDir/In.toc" "$smallDir/In.mbx" "$smallDir/In.toc" >/dev/null
 
-# ---- one measured run: measure LABEL SIZE CASE -> appends a line to the results
+# ---- one measured run: measure SIZE-LABEL CASE DIR ROUND -> a line of the results
 results="$data/results.tsv"
 : >"$results"
 measure() {
@@ -117,6 +117,8 @@ measure() {
     fi
     printf '%s\t%s\t%s\t%s\t%s\n' "$sizeLabel" "$case" "$round" \
         "$(python3 -c "print(${end/,/.} - ${start/,/.})")" "$(tail -n 1 "$rss")" >>"$results"
+    # The outputs of the conversions stay until the case runs again, for the checksums.
+    [ "$case" != copy ] || rm -rf "$out"
 }
 
 # Round-robin: every round runs every case at both sizes; the starting case moves

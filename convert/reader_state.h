@@ -23,5 +23,17 @@ extern ReaderState readerState;
 
 // Seeks the mailbox stream for a conversion step: the next read begins a line.
 int seekInput(platform::InStream& in, int64_t offset);
+// Passes over the lines ahead in the stream's buffer in which a body scan, reading them
+// with readLine and limit n, would find neither a separator, an "Attachment
+// Converted: " line nor a '<'. Stops before the first line that may hold one.
+void skipUneventfulLines(platform::InStream& in, int n);
+// Passes over the lines ahead in the stream's buffer that writeMessage, reading them
+// one by one with readMessageLine and limit n in a message body, would write out
+// unchanged: lines that begin before `end` and need no cut, tag removal or quote. The
+// stream, the reader's state and lineOffset are left as after reading the last of
+// them. Gives the number of bytes passed over (0 for none), where they stand in
+// *bytes (valid until the stream is read again), and the class of the last line in
+// *lastKind.
+size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
 // Puts the reader back to its state for a new mailbox.
 inline void resetReader() { readerState = ReaderState(); }

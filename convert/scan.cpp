@@ -59,6 +59,7 @@ int scanBody(InStream& in) {
     char* line = cs.lookAheadBuffer;
     int kind = EndOfFile;
     while (!(cs.hasAttachment && cs.isHtml)) {
+        skipUneventfulLines(in, lineLimit);
         kind = readLine(line, lineLimit, in);
         if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
         if ((line[0] | 0x20) == 'a' && startsWithNoCase(line, "Attachment Converted: ")) {

@@ -198,6 +198,16 @@ int writeMessage(InStream& in, OutStream* out) {
 
     int kind;
     for (;;) {
+        if (cs.phase == Body) {
+            // A run of body lines that pass unchanged goes out in one piece.
+            const char* run;
+            int lastKind;
+            size_t bytes = passPlainBodyLines(in, lineLimit, cs.messageEnd, &run, &lastKind);
+            if (bytes > 0) {
+                cs.currentKind = cs.previousKind = (short)lastKind;
+                if (writeBytes(run, bytes, out) != 0) return -1;
+            }
+        }
         kind = readMessageLine(line, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
