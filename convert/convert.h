@@ -9,6 +9,9 @@ using platform::InStream;
 using platform::OutStream;
 
 // ---- line reader
+// A line read with limit n holds at most n + 1 bytes and the terminator: the line end
+// that follows a line cut at the limit is kept with it. The buffers of the converter
+// have 16 bytes of room beyond the limit.
 char* readRawLine(char* buffer, int n, InStream& in);
 int readLine(char* buffer, int n, InStream& in);
 int readMessageLine(char* buffer, int n, InStream& in);
