@@ -16,33 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/console_text.h"
 #include "tests/support.h"
 
 using namespace testing_support;
+using namespace console_text;
 
 namespace {
 
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
-const std::string banner =
-    "Boxmender 0.7 Mailbox Converter\n"
-    "Convert Eudora mailboxes to standard mbox format.\n"
-    "Timezone detected as:  -0000\r\n";
-const std::string spin = "|\b \b";
 const std::string blanks32(32, ' ');
 
-// A count field of width 11 for counts below 1,000.
-std::string field(unsigned n) {
-    std::string digits = std::to_string(n);
-    return std::string(11 - digits.size(), ' ') + digits;
-}
 
 std::string counts(unsigned fragments, unsigned recovered, unsigned modified, unsigned messages) {
     return field(fragments) + " " + field(recovered) + " " + field(modified) + " " +
            field(messages) + "\n";
 }
 
-std::string heading(const std::string& dir) { return "\nConverting " + dir + "/*.mbx:\n"; }
 
 std::string totals(const std::string& dir, unsigned mailboxes, unsigned messages) {
     return "\nTotals for " + dir + "/*.mbx:\n" + std::string(20, ' ') + field(mailboxes) + " " +
@@ -54,22 +45,7 @@ std::string runTotals(unsigned mailboxes, unsigned messages) {
            counts(0, 0, messages, messages);
 }
 
-std::string warning(const std::string& message, const std::string& detail) {
-    return "\nboxmender:  Warning:  " + message + detail + ".\n";
-}
-std::string failure(const std::string& message, const std::string& detail,
-                    const std::string& reason) {
-    return "\nboxmender:  Error " + message + detail + "; " + reason + ".\n";
-}
 
-// Standard output between the banner and the timing report.
-std::string progress(const RunResult& r) {
-    size_t end = r.out.rfind("\nProgram begin time:  ");
-    if (r.out.compare(0, banner.size(), banner) != 0 || end == std::string::npos ||
-        end < banner.size())
-        return "<no banner or timing report>" + r.out;
-    return r.out.substr(banner.size(), end - banner.size());
-}
 
 // One message without Date, From or Content-type header: the default settings modify it.
 std::string message(int k) {

@@ -19,27 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/console_text.h"
 #include "tests/support.h"
 
 using namespace testing_support;
+using namespace console_text;
 
 namespace {
 
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
-const std::string banner =
-    "Boxmender 0.7 Mailbox Converter\n"
-    "Convert Eudora mailboxes to standard mbox format.\n"
-    "Timezone detected as:  -0000\r\n";
-// What the spinner leaves on standard output for a mailbox of fewer than 200 messages.
-const std::string spin = "|\b \b";
 const std::string noMap = "no descmap.pce file; converting without:  ";
-
-// A count field of the statistics lines (the counts here stay below 1,000).
-std::string field(unsigned n) {
-    std::string digits = std::to_string(n);
-    return std::string(11 - digits.size(), ' ') + digits;
-}
 
 std::string mailboxLine(const std::string& name, unsigned fragments, unsigned recovered,
                         unsigned modified, unsigned messages) {
@@ -60,7 +50,6 @@ std::string fiveFields(unsigned mailboxes, unsigned fragments, unsigned recovere
            field(modified) + " " + field(messages) + "\n";
 }
 
-std::string heading(const std::string& dir) { return "\nConverting " + dir + "/*.mbx:\n"; }
 
 std::string totals(const std::string& dir, unsigned mailboxes, unsigned modified,
                    unsigned messages, unsigned fragments = 0, unsigned recovered = 0) {
@@ -74,25 +63,7 @@ std::string runTotals(unsigned mailboxes, unsigned modified, unsigned messages,
            fiveFields(mailboxes, fragments, recovered, modified, messages);
 }
 
-std::string warning(const std::string& message, const std::string& detail) {
-    return "\nboxmender:  Warning:  " + message + detail + ".\n";
-}
-std::string statement(const std::string& message, const std::string& detail) {
-    return "\nboxmender:  " + message + detail + ".\n";
-}
-std::string failure(const std::string& message, const std::string& detail,
-                    const std::string& reason) {
-    return "\nboxmender:  Error " + message + detail + "; " + reason + ".\n";
-}
 
-// Standard output between the banner and the timing report.
-std::string progress(const RunResult& r) {
-    size_t end = r.out.rfind("\nProgram begin time:  ");
-    if (r.out.compare(0, banner.size(), banner) != 0 || end == std::string::npos ||
-        end < banner.size())
-        return "<no banner or timing report>" + r.out;
-    return r.out.substr(banner.size(), end - banner.size());
-}
 
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -1,0 +1,44 @@
+// What the program prints, built piece by piece for the end-to-end expectations (runs
+// under TZ=UTC0, so the banner shows the zone -0000).
+#pragma once
+
+#include <string>
+
+#include "tests/support.h"
+
+namespace console_text {
+
+inline const std::string banner =
+    "Boxmender 0.7 Mailbox Converter\n"
+    "Convert Eudora mailboxes to standard mbox format.\n"
+    "Timezone detected as:  -0000\r\n";
+// What the spinner leaves on standard output for a mailbox of fewer than 200 messages.
+inline const std::string spin = "|\b \b";
+
+// A count field of the statistics lines (for counts below 1,000).
+inline std::string field(unsigned n) {
+    std::string digits = std::to_string(n);
+    return std::string(11 - digits.size(), ' ') + digits;
+}
+
+inline std::string heading(const std::string& dir) { return "\nConverting " + dir + "/*.mbx:\n"; }
+
+inline std::string warning(const std::string& message, const std::string& detail) {
+    return "\nboxmender:  Warning:  " + message + detail + ".\n";
+}
+inline std::string statement(const std::string& message, const std::string& detail) {
+    return "\nboxmender:  " + message + detail + ".\n";
+}
+inline std::string failure(const std::string& message, const std::string& detail, const std::string& reason) {
+    return "\nboxmender:  Error " + message + detail + "; " + reason + ".\n";
+}
+
+// Standard output between the banner and the timing report.
+inline std::string progress(const testing_support::RunResult& r) {
+    size_t end = r.out.rfind("\nProgram begin time:  ");
+    if (r.out.compare(0, banner.size(), banner) != 0 || end == std::string::npos || end < banner.size())
+        return "<no banner or timing report>" + r.out;
+    return r.out.substr(banner.size(), end - banner.size());
+}
+
+}  // namespace console_text
