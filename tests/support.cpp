@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,7 +112,7 @@ static std::string slurpFd(int fd) {
 }
 
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<std::string>& env) {
+                     const std::vector<std::string>& env, unsigned fileLimit) {
     RunResult r;
     FILE* outF = tmpfile();
     FILE* errF = tmpfile();
@@ -123,6 +124,11 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         setenv("TZ", "UTC0", 1);
+        if (fileLimit > 0) {
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            struct rlimit rl = {fileLimit, fileLimit};
+            setrlimit(RLIMIT_NOFILE, &rl);
+        }
         for (const std::string& e : env) {
             size_t eq = e.find('=');
             if (eq == std::string::npos) unsetenv(e.c_str());

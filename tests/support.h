@@ -31,9 +31,10 @@ struct RunResult {
 };
 // Runs the built program with the arguments, in the working directory cwd (empty:
 // unchanged), with extra environment settings "NAME=value" (TZ=UTC0 by default unless
-// given).
+// given). With a file limit, the program may hold at most that many open files (a
+// failure that root cannot get around).
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "",
-                     const std::vector<std::string>& env = {});
+                     const std::vector<std::string>& env = {}, unsigned fileLimit = 0);
 
 // One index entry, by the fields the converter reads.
 struct TocEntry {

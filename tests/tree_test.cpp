@@ -121,47 +121,6 @@ std::string convertedMailbox(int messages) {
 
 RunResult run(const std::vector<std::string>& args) { return runProgram(args); }
 
-// Runs the program with at most `limit` open files, so that the walk runs out of
-// descriptors where it needs one more (a failure that root cannot get around).
-RunResult runWithFileLimit(const std::vector<std::string>& args, rlim_t limit) {
-    RunResult r;
-    FILE* outF = tmpfile();
-    FILE* errF = tmpfile();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fileno(outF), 1);
-        dup2(fileno(errF), 2);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        setenv("TZ", "UTC0", 1);
-        struct rlimit rl = {limit, limit};
-        setrlimit(RLIMIT_NOFILE, &rl);
-        std::vector<char*> argv;
-        std::string exe = BOXMENDER_EXE;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    auto slurp = [](FILE* f) {
-        std::string s;
-        rewind(f);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        fclose(f);
-        return s;
-    };
-    r.out = slurp(outF);
-    r.err = slurp(errF);
-    return r;
-}
-
 // ------------------------------------------------------------------ names
 
 struct NameCase {
@@ -778,7 +737,7 @@ TEST(TreeGuards, DirectoryThatCannotBeListed) {
     makeDirs(in);
     writeFile(in + "/descmap.pce", "");
     writeFile(in + "/In.mbx", mailbox(1));
-    RunResult r = runWithFileLimit({in}, 4);
+    RunResult r = runProgram({in}, "", {}, 4);
     EXPECT_EQ(3, r.status);
     EXPECT_EQ(failure("listing directory ", in, "Too many open files"), r.err);
     EXPECT_EQ(heading(in), progress(r));
