@@ -236,7 +236,7 @@ int readLine(char* buffer, int n, InStream& in) {
 // its year of four digits, after a blank or tab (or a line-end byte), stands before the
 // line's closing blanks and line end. Most lines fail this test at once and need no
 // search.
-static bool mayEndInSeparator(const char* line, const char* end) {
+static inline __attribute__((always_inline)) bool mayEndInSeparator(const char* line, const char* end) {
     // Most lines end in a letter or a stop before their CR LF: no separator ends there.
     if (end - line >= 3 && end[-1] == '\n' && end[-2] == '\r' && !isAsciiDigit(end[-3]) && !isWordEnd(end[-3]))
         return false;

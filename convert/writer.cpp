@@ -57,6 +57,20 @@ bool rewriteContentType(char* line, bool html) {
     return true;
 }
 
+// Writes digits upper-case hexadecimal digits of value at dest.
+void putHex(char* dest, uint32_t value, int digits) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) dest[i] = hex[value & 0xF];
+}
+
+// "X-Mozilla-Status: %04X" and "X-Mozilla-Status2: %08X", each with its CR LF.
+void formatStatusHeaders(char* dest, uint16_t status, uint32_t status2) {
+    static const char form[] = "X-Mozilla-Status: 0000\r\nX-Mozilla-Status2: 00000000\r\n";
+    memcpy(dest, form, sizeof form);
+    putHex(dest + 18, status, 4);
+    putHex(dest + 43, status2, 8);
+}
+
 // Makes the separator's first word "From" followed by a blank, and gives a separator
 // that lacks one (the last line of a cut-off file) its line end, so that the added
 // headers begin a line of their own; true when it changed.
@@ -153,8 +167,7 @@ int writeMessage(InStream& in, OutStream* out) {
     if (writeCountedLine(line, out) != 0) return -1;
 
     if (settings.mozillaStatusHeaders) {
-        snprintf(text, sizeof text, "X-Mozilla-Status: %04X\r\nX-Mozilla-Status2: %08X\r\n",
-                 (unsigned)cs.mozillaStatus, (unsigned)cs.mozillaStatus2);
+        formatStatusHeaders(text, cs.mozillaStatus, cs.mozillaStatus2);
         if (writeCountedLine(text, out) != 0) return -1;
         ms.changes++;
     }

@@ -162,6 +162,18 @@ GLUED_NOT_CUT = crlf(
     "\n"
 )
 
+# Heads of cut lines that look like separator lines themselves: one in other letters
+# and with tabs, one that ends in a CR.
+CUT_HEADS = crlf(
+    "From a Mon Jan  1 00:00:00 2005\n"
+    "\n"
+    "body\n"
+    "FROM\tx\tMon\tJan\t1\t00:00:00\t2005From y Tue Mar 22 09:15:00 2005\n"
+    "Date: Tue, 22 Mar 2005 09:14:58 -0500\n"
+    "\n"
+    "body\n"
+) + b"From b Sat Apr  9 10:00:01 2005\rFrom c Mon Mar 21 14:03:22 2005\r\nReceived: x\r\n\r\nbody\r\n"
+
 SEPARATOR_FORMS = crlf(
     "from x sat FEB 29 1:02:03 2004\n"
     "Subject: lower case\n"
@@ -325,7 +337,7 @@ def main():
     plain_mailboxes = {
         "ordinary": ORDINARY, "no_date": NO_DATE, "html": HTML, "attachment": ATTACHMENT,
         "glued_in_body": GLUED_IN_BODY, "glued_before_first": GLUED_BEFORE_FIRST,
-        "glued_not_cut": GLUED_NOT_CUT, "separator_forms": SEPARATOR_FORMS, "from_lines": FROM_LINES,
+        "glued_not_cut": GLUED_NOT_CUT, "cut_heads": CUT_HEADS, "separator_forms": SEPARATOR_FORMS, "from_lines": FROM_LINES,
         "content_types": CONTENT_TYPES, "no_blank_line": NO_BLANK_LINE, "date_shapes": DATE_SHAPES,
         "long_lines": long_lines(), "long_header_lines": long_header_lines(),
         "long_lf_piece": long_lf_piece(), "long_separator": long_separator(),
@@ -348,6 +360,7 @@ def main():
     # small stream buffers.
     seed("off_ordinary", ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
     seed("off_glued", GLUED_IN_BODY, 0, byte1(quote=False, fmode=F_KEEP), 3)
+    seed("off_cut_heads", CUT_HEADS, 0, byte1(quote=False, fmode=F_KEEP))
     seed("all_html", HTML, EVERYTHING0, byte1(fmode=F_SENDER))
     seed("all_date_shapes", DATE_SHAPES, EVERYTHING0, byte1(fmode=F_PLACE))
     seed("smallbuf_long_lf_piece", long_lf_piece(), DEFAULTS0, byte1(inbuf=3), 3)
