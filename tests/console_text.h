@@ -2,7 +2,10 @@
 // under TZ=UTC0, so the banner shows the zone -0000).
 #pragma once
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -39,6 +42,15 @@ inline std::string progress(const testing_support::RunResult& r) {
     if (r.out.compare(0, banner.size(), banner) != 0 || end == std::string::npos || end < banner.size())
         return "<no banner or timing report>" + r.out;
     return r.out.substr(banner.size(), end - banner.size());
+}
+
+// The lines of a text, sorted: for output whose order is the file system's.
+inline std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace console_text

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/console_text.h"
 #include "tests/support.h"
 
 using namespace testing_support;
+using namespace console_text;
 
 namespace {
 
@@ -20,12 +22,7 @@ using Tree = std::vector<std::pair<std::string, std::string>>;
 
 const std::string sourceDir = BOXMENDER_SOURCE_DIR;
 const std::string examples = sourceDir + "/examples";
-const std::string spin = "|\b \b";
 
-std::string field(unsigned n) {
-    std::string digits = std::to_string(n);
-    return std::string(11 - digits.size(), ' ') + digits;
-}
 
 std::string counts(unsigned fragments, unsigned recovered, unsigned modified, unsigned messages) {
     return field(fragments) + " " + field(recovered) + " " + field(modified) + " " +
@@ -34,13 +31,6 @@ std::string counts(unsigned fragments, unsigned recovered, unsigned modified, un
 
 std::string padded(const std::string& name) { return name + std::string(32 - name.size(), ' '); }
 
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 // Standard output up to the timing report.
 std::string beforeTiming(const std::string& out) {

@@ -65,14 +65,6 @@ std::string runTotals(unsigned mailboxes, unsigned modified, unsigned messages,
 
 
 
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 std::vector<std::string> headingsOf(const std::string& out) {
     std::vector<std::string> found;
     for (const std::string& line : sortedLines(out))
