@@ -63,8 +63,6 @@ std::string runTotals(unsigned mailboxes, unsigned modified, unsigned messages,
            fiveFields(mailboxes, fragments, recovered, modified, messages);
 }
 
-
-
 std::vector<std::string> headingsOf(const std::string& out) {
     std::vector<std::string> found;
     for (const std::string& line : sortedLines(out))
