@@ -1,13 +1,6 @@
 // Line reader: reads, cleans and classifies mailbox lines, and cuts a separator
 // line out of the end of the line it is glued to.
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#ifdef _MSC_VER
-#include <intrin.h>
-#endif
-#define LINE_SCAN_SSE2 1
-#endif
 
 #include "app/diagnostics.h"
 #include "convert/convert.h"
@@ -213,9 +206,7 @@ static int classify(const char* line) {
     return *p == ':' ? headerKind(line) : Text;
 }
 
-// The class that classify gives a line of `length` bytes (not terminated) that holds
-// no zero byte, does not begin with "f" or "F" and does not continue a cut line.
-static int classifyPlain(const char* line, size_t length) {
+int classifyPlain(const char* line, size_t length) {
     if (line[0] == '\r' && line[1] == '\n') return BlankLine;
     const char* p = line;
     const char* end = line + length;
@@ -230,134 +221,6 @@ int readLine(char* buffer, int n, InStream& in) {
         return ReadError;
     }
     return kind;
-}
-
-// Whether the line [line, end) may end in a glued separator. A separator ends its line:
-// its year of four digits, after a blank or tab (or a line-end byte), stands before the
-// line's closing blanks and line end. Most lines fail this test at once and need no
-// search.
-static inline __attribute__((always_inline)) bool mayEndInSeparator(const char* line, const char* end) {
-    // Most lines end in a letter or a stop before their CR LF: no separator ends there.
-    if (end - line >= 3 && end[-1] == '\n' && end[-2] == '\r' && !isAsciiDigit(end[-3]) && !isWordEnd(end[-3]))
-        return false;
-    while (end > line && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-    return end - line >= 30 && isAsciiDigit(end[-1]) && isAsciiDigit(end[-2]) && isAsciiDigit(end[-3]) &&
-           isAsciiDigit(end[-4]) && isWordEnd(end[-5]);
-}
-
-// ---------------------------------------------------------------- runs of plain lines
-//
-// Most lines of a message body are plain: the body scan finds nothing in them, and the
-// writer copies them out as they are. Such lines are passed over in runs, straight in
-// the stream's buffer, instead of one readLine each; each is still looked at byte for
-// byte, and a run stops before the first line that might be read or written otherwise.
-
-// Who passes over a run: the body scan or the message writer.
-enum RunReader { BodyScan, MessageWriter };
-
-// Whether a run may take the line that begins at index `at` of the stream's buffer, by
-// its first byte and its offset: the body scan must read a line that begins with "a"
-// (an attachment line) or "f" (a separator) of either case, the writer one that begins
-// with '>' or "f" (it may need a quote) and one at or behind the message's end.
-static inline bool mayBeginRun(const InStream& in, size_t at, RunReader reader, int64_t end) {
-    if (at >= in.len) return false;
-    unsigned char first = in.buffer[at];
-    if ((first | 0x20) == 'f') return false;
-    if (reader == BodyScan) return (first | 0x20) != 'a';
-    return first != '>' && in.bufferOffset + (int64_t)at < end;
-}
-
-#ifdef LINE_SCAN_SSE2
-// The index of the lowest set bit of a nonzero mask.
-static inline unsigned lowestBit(unsigned mask) {
-#ifdef _MSC_VER
-    unsigned long index;
-    _BitScanForward(&index, mask);
-    return (unsigned)index;
-#else
-    return (unsigned)__builtin_ctz(mask);
-#endif
-}
-#endif
-
-// The index in the stream's buffer at which the run of plain lines that begins at the
-// read position ends; *lastStart gets the index at which its last line begins. A plain
-// line stands whole in the buffer, ends in CR LF within the read limit (n bytes with
-// the terminator), holds no zero byte and no '<', may begin the run by mayBeginRun,
-// and, for the writer, does not end like a separator (so that it is never cut).
-static size_t plainRunEnd(const InStream& in, int n, RunReader reader, int64_t end, size_t* lastStart) {
-    const unsigned char* buf = in.buffer;
-    const size_t len = in.len;
-    const size_t limit = (size_t)n - 1;
-    size_t lineStart = in.pos;
-    *lastStart = lineStart;
-    if (!mayBeginRun(in, lineStart, reader, end)) return lineStart;
-    // Takes the line [lineStart, lf] when it is plain; false when the run ends before it.
-    auto takeLine = [&](size_t lf) {
-        size_t length = lf + 1 - lineStart;
-        if (length > limit || length < 2 || buf[lf - 1] != '\r') return false;
-        if (reader == MessageWriter && length > 2 &&
-            mayEndInSeparator(reinterpret_cast<const char*>(buf + lineStart),
-                              reinterpret_cast<const char*>(buf + lf + 1)))
-            return false;
-        *lastStart = lineStart;
-        lineStart = lf + 1;
-        return mayBeginRun(in, lineStart, reader, end);
-    };
-    size_t i = lineStart;
-#ifdef LINE_SCAN_SSE2
-    // Sixteen bytes at a time, across line ends: the events of a block (LFs, zero bytes
-    // and '<') are taken in their order.
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i zeros = _mm_setzero_si128();
-    const __m128i opens = _mm_set1_epi8('<');
-    for (; len - i >= 16; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
-        unsigned lf = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs));
-        unsigned bad = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zeros), _mm_cmpeq_epi8(v, opens)));
-        for (unsigned events = lf | bad; events != 0; events &= events - 1) {
-            unsigned bit = lowestBit(events);
-            if ((bad >> bit) & 1u) return lineStart;  // a zero byte or '<' in the line
-            if (!takeLine(i + bit)) return lineStart;
-        }
-        if (i + 16 - lineStart > limit) return lineStart;  // no line end within the limit
-    }
-#endif
-    for (; i < len; ++i) {
-        unsigned char c = buf[i];
-        if (c == 0 || c == '<') return lineStart;
-        if (c == '\n' && !takeLine(i)) return lineStart;
-        if (i + 1 - lineStart > limit) return lineStart;
-    }
-    return lineStart;
-}
-
-void skipUneventfulLines(InStream& in, int n) {
-    size_t lastStart;
-    size_t runEnd = plainRunEnd(in, n, BodyScan, noMessageEnd, &lastStart);
-    if (runEnd == in.pos) return;
-    in.pos = runEnd;
-    // The next read begins a line of its own: the last line passed over ended in CR LF.
-    readerState.nextReadContinues = false;
-}
-
-size_t passPlainBodyLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
-    if (readerState.nextReadContinues) return 0;  // the next line is the rest of a cut one
-    size_t lastStart;
-    const size_t start = in.pos;
-    const size_t runEnd = plainRunEnd(in, n, MessageWriter, end, &lastStart);
-    if (runEnd == start) return 0;
-    const size_t lastLength = runEnd - lastStart;
-    in.pos = runEnd;
-    // As after readMessageLine of the last line of the run.
-    ReaderState& rs = readerState;
-    rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = false;
-    rs.length = lastLength;
-    conversionState.lineOffset = in.bufferOffset + (int64_t)lastStart;
-    conversionState.linePiece = 0;
-    *bytes = reinterpret_cast<const char*>(in.buffer + start);
-    *lastKind = classifyPlain(reinterpret_cast<const char*>(in.buffer + lastStart), lastLength);
-    return runEnd - start;
 }
 
 // ---------------------------------------------------------------- cutting glued separators

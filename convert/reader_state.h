@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "text/text.h"
 
 struct ReaderState {
     bool continues = false;          // the last read continued a line the limit cut
@@ -25,7 +26,7 @@ extern ReaderState readerState;
 int seekInput(platform::InStream& in, int64_t offset);
 // Passes over the lines ahead in the stream's buffer in which a body scan, reading them
 // with readLine and limit n, would find neither a separator, an "Attachment
-// Converted: " line nor a '<'. Stops before the first line that may hold one.
+// Converted: " line nor an HTML tag. Stops before the first line that may hold one.
 void skipUneventfulLines(platform::InStream& in, int n);
 // Passes over the lines ahead in the stream's buffer that writeMessage, reading them
 // one by one with readMessageLine and limit n in a message body, would write out
@@ -35,5 +36,28 @@ void skipUneventfulLines(platform::InStream& in, int n);
 // *bytes (valid until the stream is read again), and the class of the last line in
 // *lastKind.
 size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
+// The class that classify gives a line of `length` bytes (not terminated) that holds
+// no zero byte, is no separator and does not continue a cut line.
+int classifyPlain(const char* line, size_t length);
+
+// Whether the line [line, end) may end in a glued separator. A separator ends its line:
+// its year of four digits, after a blank or tab (or a line-end byte), stands before the
+// line's closing blanks and line end. Most lines fail this test at once and need no
+// search.
+inline bool mayEndInSeparator(const char* line, const char* end) {
+    // Most lines end in a letter or a stop before their CR LF: no separator ends there.
+    if (end - line >= 3 && end[-1] == '\n' && end[-2] == '\r' && !isAsciiDigit(end[-3]) && !isWordEnd(end[-3]))
+        return false;
+    while (end > line && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+    return end - line >= 30 && isAsciiDigit(end[-1]) && isAsciiDigit(end[-2]) && isAsciiDigit(end[-3]) &&
+           isAsciiDigit(end[-4]) && isWordEnd(end[-5]);
+}
+
+// How runs of plain lines are searched: with the widest vectors this processor has
+// (the default), with SSE2, byte by byte, or not at all (every line is read on its
+// own). All give the same output; tests compare them.
+enum RunSearch { WidestRunSearch, Sse2RunSearch, ByteRunSearch, NoRunSearch };
+extern RunSearch runSearch;
+
 // Puts the reader back to its state for a new mailbox.
 inline void resetReader() { readerState = ReaderState(); }

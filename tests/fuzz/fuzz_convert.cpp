@@ -5,7 +5,9 @@
 //   byte 0      -B -C -D -e -G -M -n -p        (bit 0 to bit 7, set = on)
 //   byte 1      bit 0 -Q, bits 1-2 the -F mode (0, 3, 4, 5), bit 3 convert by the
 //               index, bit 4 index in compact form, bits 5-6 the input buffer size
-//   byte 2      bits 0-1 the output buffer size
+//   byte 2      bits 0-1 the output buffer size, bits 2-3 the narrower search for
+//               runs of plain lines that is compared with the widest (SSE2, bytes,
+//               none)
 //   bytes 3-4   length of the index part (little-endian, cut to what is there)
 //   then        the index part, then the mailbox (all the rest)
 //
@@ -16,8 +18,9 @@
 // last record.
 //
 // Each input is converted with the chosen switches twice, into a file and with no
-// output, and the two runs' counters and results must agree; the counts must fit the
-// index, and with -Q the only lines that begin with "From " are the separators. Then
+// output, and the two runs' counters and results must agree; a third run with a
+// narrower search for runs of plain lines must write the same bytes; the counts must
+// fit the index, and with -Q the only lines that begin with "From " are the separators. Then
 // the mailbox is converted sequentially with every change switched off, and the
 // output must be the input from its first separator line on, with nothing lost or
 // duplicated: only the zero bytes go, and only these may differ: the line ends the
@@ -43,6 +46,7 @@
 #include "app/diagnostics.h"
 #include "app/settings.h"
 #include "convert/convert.h"
+#include "convert/reader_state.h"
 #include "convert/state.h"
 
 namespace {
@@ -148,6 +152,7 @@ struct RunResult {
 struct Config {
     Settings settings;
     bool useToc = false;
+    RunSearch narrowSearch = ByteRunSearch;
     size_t inBufferSize = 65536;
     size_t outBufferSize = 65536;
 };
@@ -228,6 +233,13 @@ bool sameCounts(const RunResult& a, const RunResult& b) {
 // Converts into a file and with no output; the counters must agree.
 RunResult convertBoth(const Config& c, const char* name) {
     RunResult written = convertOnce(c, false);
+    runSearch = c.narrowSearch;
+    RunResult narrow = convertOnce(c, false);
+    runSearch = WidestRunSearch;
+    if (!sameCounts(written, narrow) || written.output != narrow.output) {
+        violation("the run searches disagree",
+                  std::string(name) + "\n  widest: " + statsText(written) + "\n  narrow: " + statsText(narrow));
+    }
     RunResult counted = convertOnce(c, true);
     if (!sameCounts(written, counted)) {
         violation("report-only and converting runs disagree",
@@ -825,6 +837,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool compact = (head[1] >> 4) & 1;
     chosen.inBufferSize = inSizes[(head[1] >> 5) & 3];
     chosen.outBufferSize = outSizes[head[2] & 3];
+    static const RunSearch narrowSearches[4] = {Sse2RunSearch, ByteRunSearch, NoRunSearch, NoRunSearch};
+    chosen.narrowSearch = narrowSearches[(head[2] >> 2) & 3];
 
     writeWhole(mailboxFile, mbx, mbxLen);
     std::string toc;
@@ -847,6 +861,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     allOff.useToc = false;
     allOff.inBufferSize = chosen.inBufferSize;
     allOff.outBufferSize = chosen.outBufferSize;
+    allOff.narrowSearch = chosen.narrowSearch;
 
     RunResult r = convertBoth(chosen, "chosen switches");
     if (chosen.useToc) {

@@ -1,0 +1,255 @@
+// Runs of plain body lines are passed whole; every way of searching for them must give
+// the output of reading each line on its own. Mailboxes of awkward body lines, at
+// every alignment and across the input buffer's ends, are converted with each search.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "convert/reader_state.h"
+#include "tests/convert_support.h"
+#include "tests/support.h"
+
+using namespace testing_support;
+using convert_testing::convertBytes;
+using convert_testing::Converted;
+
+namespace {
+
+// Body lines that a run must stop before, or may pass, or that are near that line.
+// Each gets CR LF unless it brings its own line end (the entries marked raw).
+struct BodyLine {
+    std::string text;
+    bool raw = false;
+};
+
+std::vector<BodyLine> bodyLines() {
+    std::vector<BodyLine> lines = {
+        {"plain text line"},
+        {""},
+        {"from the start"},
+        {"From here on"},
+        {"from\ttab"},
+        {"FROM "},
+        {"From x Mon Mar 21 14:03:22 2005"},
+        {"frog"},
+        {"f"},
+        {"F"},
+        {"fro"},
+        {"from"},
+        {">From me"},
+        {">>from you"},
+        {">>>"},
+        {">"},
+        {">frog"},
+        {"> quoted"},
+        {"a"},
+        {"Attachment Converted: \"C:\\x.doc\""},
+        {"attachment converted: y"},
+        {"Attachment"},
+        {"an apple"},
+        {"<p>para</p>"},
+        {"<x-html>"},
+        {"</x-html>"},
+        {"<X-FLOWED>text</x-flowed>"},
+        {"<html>"},
+        {"</HTML>"},
+        {"<h1>head</h1>"},
+        {"<"},
+        {"a<"},
+        {"</"},
+        {"</x"},
+        {"<x"},
+        {std::string("zero\0byte", 9)},
+        {std::string("\0", 1)},
+        {"call me at 2005"},
+        {"ends in 12:00:00 2005"},
+        {"text From x Mon Mar 21 14:03:22 2005"},
+        {"said From a@b.c Tue Mar 22 01:02:03 2005  "},
+        {"tab From a@b.c Tue Mar 22 01:02:03 2005\t"},
+        {"cr From a@b.c Tue Mar 22 01:02:03 2005\r\r\n", true},
+        {"trailing blank "},
+        {"trailing tab\t"},
+        {"1234"},
+        {"x 2005 "},
+        {"Content-type: text/html"},
+        {"Date: Mon, 21 Mar 2005"},
+        {"From: a@b.c"},
+        {"lone LF\n", true},
+        {"lone CR\r in line\r\n", true},
+        {"\r\r\n", true},
+        {"\n", true},
+        {"cr only\r", true},
+        {std::string(998, 'x')},
+        {std::string(999, 'y')},
+        {std::string(1000, 'z')},
+        {std::string(1001, 'w')},
+        {std::string(2500, 'v')},
+        {std::string(994, 'u') + " 2005"},
+        {std::string(997, 't') + "\r\n\r\n", true},
+    };
+    return lines;
+}
+
+struct Mailbox {
+    std::string bytes;
+    std::vector<TocEntry> entries;
+};
+
+// Messages of body lines in a fixed pseudo-random order, each behind a pad line of
+// changing length so that the lines fall at every place of a 64-byte block. Index
+// entries cover their message, or stop inside its body, or run into the next one.
+Mailbox makeMailbox(int messages) {
+    const std::vector<BodyLine> lines = bodyLines();
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    Mailbox m;
+    for (int k = 0; k < messages; ++k) {
+        const size_t start = m.bytes.size();
+        m.bytes += "From sam@example.com Mon Mar 21 14:03:22 2005\r\n";
+        m.bytes += "From: Sam <sam@example.com>\r\nSubject: test " + std::to_string(k) + "\r\n\r\n";
+        const size_t bodyStart = m.bytes.size();
+        m.bytes += std::string(k % 71, 'p') + "\r\n";
+        const uint32_t count = next(40);
+        for (uint32_t i = 0; i < count; ++i) {
+            // Mostly plain lines, as in real mail, so that runs get long.
+            const BodyLine& line = next(3) == 0 ? lines[next((uint32_t)lines.size())] : lines[0];
+            m.bytes += line.text;
+            if (!line.raw) m.bytes += "\r\n";
+        }
+        TocEntry e;
+        e.offset = (int32_t)start;
+        const size_t whole = m.bytes.size() - start;
+        switch (k % 4) {
+        case 0:
+        case 1:
+            e.length = (int32_t)whole;
+            break;
+        case 2:  // ends inside the body
+            e.length = (int32_t)(bodyStart - start + next((uint32_t)(m.bytes.size() - bodyStart + 1)));
+            break;
+        default:  // runs into the next message
+            e.length = (int32_t)(whole + next(200));
+            break;
+        }
+        e.status = (uint16_t)(k % 3);
+        m.entries.push_back(e);
+    }
+    return m;
+}
+
+struct Options {
+    const char* name;
+    short quoteFrom;
+    short removeTags;
+    short insertBlankLines;
+};
+
+void apply(const Options& o) {
+    settings.quoteFrom = o.quoteFrom;
+    settings.removeTags = o.removeTags;
+    settings.insertBlankLines = o.insertBlankLines;
+}
+
+std::string statsOf(const Converted& c) {
+    const MailboxStats& s = c.stats;
+    return std::to_string(c.result) + " " + std::to_string(s.messages) + " " + std::to_string(s.modifiedMessages) +
+           " " + std::to_string(s.recoveredMessages) + " " + std::to_string(s.fragments) + " " +
+           std::to_string(s.changes);
+}
+
+struct RunsTest : ::testing::Test {
+    void TearDown() override { runSearch = WidestRunSearch; }
+};
+
+}  // namespace
+
+TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
+    // Over 64 KB, so that lines also stand across the ends of the input buffer.
+    const Mailbox m = makeMailbox(400);
+    ASSERT_GT(m.bytes.size(), 3u * 65536u);
+    const std::string toc = tocBytes(m.entries);
+    const Options options[] = {
+        {"defaults", 1, 1, 0},
+        {"-Q- -G-", 0, 0, 0},
+        {"-B", 1, 1, 1},
+    };
+    const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
+    for (const Options& o : options) {
+        for (int byIndex = 0; byIndex < 2; ++byIndex) {
+            for (int reportOnly = 0; reportOnly < 2; ++reportOnly) {
+                convert_testing::resetForConversion();
+                apply(o);
+                runSearch = NoRunSearch;
+                const Converted expected = convertBytes(m.bytes, byIndex ? &toc : nullptr, reportOnly);
+                ASSERT_EQ(expected.result, 0);
+                ASSERT_GT(expected.stats.messages, 400u);
+                for (RunSearch search : searches) {
+                    convert_testing::resetForConversion();
+                    apply(o);
+                    runSearch = search;
+                    const Converted got = convertBytes(m.bytes, byIndex ? &toc : nullptr, reportOnly);
+                    SCOPED_TRACE(std::string(o.name) + (byIndex ? ", by index" : ", sequential") +
+                                 (reportOnly ? ", report only" : "") + ", search " + std::to_string(search));
+                    EXPECT_EQ(statsOf(got), statsOf(expected));
+                    EXPECT_TRUE(got.output == expected.output) << "outputs differ";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
+    // Straight on a buffer: each awkward line behind plain lines of every length, the
+    // buffer cut at every length around it, and the message's end at every line start.
+    const std::vector<BodyLine> lines = bodyLines();
+    const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch};
+    size_t cases = 0;
+    for (const BodyLine& line : lines) {
+        for (size_t pad = 0; pad < 70; pad += 3) {
+            std::string text = "plain\r\n" + std::string(pad, 'p') + "\r\n" + std::string(60, 'q') + "\r\n";
+            const size_t at = text.size();
+            text += line.text;
+            if (!line.raw) text += "\r\n";
+            text += "after the line\r\n" + std::string(70, 'r') + "\r\n";
+            for (size_t len = at; len <= text.size(); len += (len < at + 70 ? 1 : 7)) {
+                for (int64_t end : {noMessageEnd, (int64_t)at, (int64_t)at + 1, (int64_t)at - 2}) {
+                    auto run = [&](RunSearch search, bool writer) {
+                        runSearch = search;
+                        platform::InStream in;
+                        in.buffer = reinterpret_cast<unsigned char*>(&text[0]);
+                        in.len = len;
+                        in.bufferOffset = 1000;
+                        const int64_t fileEnd = end == noMessageEnd ? end : end + in.bufferOffset;
+                        resetReader();
+                        if (!writer) {
+                            skipUneventfulLines(in, lineLimit);
+                            return std::to_string(in.pos);
+                        }
+                        const char* bytes = nullptr;
+                        int kind = -1;
+                        size_t n = passPlainBodyLines(in, lineLimit, fileEnd, &bytes, &kind);
+                        return std::to_string(n) + " " + std::to_string(in.pos) + " " + std::to_string(kind) + " " +
+                               std::to_string(n ? conversionState.lineOffset : 0) + " " +
+                               std::to_string(readerState.length);
+                    };
+                    for (bool writer : {false, true}) {
+                        const std::string expected = run(ByteRunSearch, writer);
+                        for (RunSearch search : searches) {
+                            ASSERT_EQ(run(search, writer), expected)
+                                << "line " << testing::PrintToString(line.text.substr(0, 40)) << ", pad " << pad
+                                << ", len " << len << ", end " << end << (writer ? ", writer" : ", scan")
+                                << ", search " << search;
+                        }
+                        ++cases;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 10000u);
+}
