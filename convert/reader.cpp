@@ -1,6 +1,9 @@
 // Line reader: reads, cleans and classifies mailbox lines, and cuts a separator
 // line out of the end of the line it is glued to.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "app/diagnostics.h"
 #include "convert/convert.h"
@@ -23,21 +26,22 @@ static int readNonZero(InStream& in) {
     return b;
 }
 
-// The index in the stream's buffer of the next zero byte at or after the read
-// position (the buffer's length when there is none). Zero bytes are rare: the buffer
-// is searched once for each of them, not once for each line.
-static inline size_t nextZeroIndex(InStream& in) {
-    ReaderState& rs = readerState;
-    if (rs.zeroBuffer != in.buffer || rs.zeroBufferOffset != in.bufferOffset || rs.zeroBufferLength != in.len ||
-        in.pos < rs.zeroSearchFrom || in.pos > rs.zeroIndex) {
-        const void* z = memchr(in.buffer + in.pos, 0, in.len - in.pos);
-        rs.zeroBuffer = in.buffer;
-        rs.zeroBufferOffset = in.bufferOffset;
-        rs.zeroBufferLength = in.len;
-        rs.zeroSearchFrom = in.pos;
-        rs.zeroIndex = z ? (size_t)((const unsigned char*)z - in.buffer) : in.len;
+// The first LF or zero byte of the m bytes at p, or p + m when there is none.
+static inline const unsigned char* findLineEndOrZero(const unsigned char* p, size_t m) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i zeros = _mm_setzero_si128();
+    for (; m - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, zeros)));
+        if (mask != 0) return p + i + __builtin_ctz(mask);
     }
-    return rs.zeroIndex;
+#endif
+    for (; i < m; ++i) {
+        if (p[i] == '\n' || p[i] == 0) return p + i;
+    }
+    return p + m;
 }
 
 char* readRawLine(char* buffer, int n, InStream& in) {
@@ -54,8 +58,8 @@ char* readRawLine(char* buffer, int n, InStream& in) {
         const unsigned char* chunk = in.buffer + in.pos;
         size_t m = in.len - in.pos;
         if (m > (size_t)n - 1) m = (size_t)n - 1;
-        const unsigned char* lf = (const unsigned char*)memchr(chunk, '\n', m);
-        if (lf && lf > chunk && lf[-1] == '\r' && (size_t)(lf - in.buffer) < nextZeroIndex(in)) {
+        const unsigned char* lf = findLineEndOrZero(chunk, m);
+        if (lf < chunk + m && *lf == '\n' && lf > chunk && lf[-1] == '\r') {
             size_t k = (size_t)(lf - chunk) + 1;
             memcpy(buffer, chunk, k);
             buffer[k] = 0;
@@ -79,9 +83,8 @@ char* readRawLine(char* buffer, int n, InStream& in) {
         if (avail < m) m = avail;
         const unsigned char* lf = (const unsigned char*)memchr(chunk, '\n', m);
         size_t span = lf ? (size_t)(lf - chunk) + 1 : m;
-        size_t zeroAt = nextZeroIndex(in) - in.pos;
-        const unsigned char* zero = zeroAt < span ? chunk + zeroAt : nullptr;
-        size_t take = zero ? zeroAt : span;
+        const unsigned char* zero = (const unsigned char*)memchr(chunk, 0, span);
+        size_t take = zero ? (size_t)(zero - chunk) : span;
         if (L <= keepLimit && keepLimit < L + take) {
             giveBackOffset = platform::tell(in) + (int64_t)(keepLimit - L);
         }

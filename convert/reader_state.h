@@ -13,12 +13,6 @@ struct ReaderState {
     bool endedAsPiece = false;       // the last read was ended by the limit
     bool droppedZero = false;        // the last read dropped a zero byte
     size_t length = 0;               // bytes of the line last read
-    // Where the next zero byte of the stream's buffer stands, as last searched.
-    const unsigned char* zeroBuffer = nullptr;
-    int64_t zeroBufferOffset = -1;
-    size_t zeroBufferLength = 0;
-    size_t zeroSearchFrom = 0;
-    size_t zeroIndex = 0;
 };
 extern ReaderState readerState;
 
@@ -36,6 +30,16 @@ void skipUneventfulLines(platform::InStream& in, int n);
 // *bytes (valid until the stream is read again), and the class of the last line in
 // *lastKind.
 size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
+// Passes over the lines ahead in the stream's buffer that scanHeaders, reading them
+// with readLine and limit n, would pass over: lines that can be none of the headers it
+// looks for and no blank line.
+void skipPlainHeaderLines(platform::InStream& in, int n);
+// As passPlainBodyLines, for the lines of a header block that writeMessage would write
+// out unchanged; *lastHeaderKind gets the class of the last of them that is not Text
+// (Text when all are). The caller makes sure that no line that follows a rewritten
+// Content-type header is in the run.
+size_t passPlainHeaderLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
+                            int* lastHeaderKind);
 // The class that classify gives a line of `length` bytes (not terminated) that holds
 // no zero byte, is no separator and does not continue a cut line.
 int classifyPlain(const char* line, size_t length);

@@ -26,7 +26,7 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
         const BlockMasks m = blockMasks<reader>(buf + i);
         const uint64_t starts = m.lf << 1 | lfCarry;
         uint64_t marks = m.rare | (starts & m.first) | (m.lf & ~(m.cr << 1 | crCarry));
-        if (reader == MessageWriter) {
+        if (isWriter(reader)) {
             marks |= m.lf & (m.late << 2 | lateCarry);
             lateCarry = m.late >> 62;
             if (endIndex < (int64_t)(i + 64)) {
@@ -38,7 +38,7 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
         const size_t firstEnd = m.lf ? lowestBit(m.lf) : 63;
         if (i + firstEnd + 1 - lineStart > limit) return lineStart;
         if (marks != 0) {
-            const size_t stop = markedRunEnd<reader>(w, i, m, starts, marks, lineStart, limit, end);
+            const size_t stop = markedRunEnd<reader>(w, i, m.lf, m.rare, starts, marks, lineStart, limit, end);
             if (stop != notEnded) return stop;
         }
         if (m.lf) lineStart = i + highestBit(m.lf) + 1;

@@ -21,8 +21,13 @@ RunSearch runSearch = WidestRunSearch;
 
 namespace {
 
-// Who passes over a run: the body scan or the message writer.
-enum RunReader { BodyScan, MessageWriter };
+// Who passes over a run: the look-ahead scan or the message writer, in a message's
+// body or in its header block.
+enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter };
+
+constexpr bool isWriter(RunReader reader) { return reader == MessageWriter || reader == HeaderWriter; }
+// Whether the reader acts on HTML tags: only in a body.
+constexpr bool readsTags(RunReader reader) { return reader == BodyScan || reader == MessageWriter; }
 
 // The stream's buffer as the search sees it.
 struct RunWindow {
@@ -36,8 +41,8 @@ struct RunWindow {
 struct BlockMasks {
     uint64_t lf;     // LF
     uint64_t cr;     // CR
-    uint64_t rare;   // zero byte or '<'
-    uint64_t first;  // "f" or "F"; and '>' for the writer, "a" or "A" for the scan
+    uint64_t rare;   // zero byte, and '<' in a body
+    uint64_t first;  // a byte that may keep a line that begins with it out of a run
     uint64_t late;   // writer: digit, blank, tab or CR
 };
 
@@ -54,26 +59,37 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
 }
 
 // Whether a run may take the line that begins at index `at` of the buffer, by its
-// first bytes and its offset. The body scan must read a separator ("From" and a blank
-// or tab, in any case) and an "Attachment Converted: " line; the writer must read a
-// separator, a line that needs a quote (a "from " after any run of '>') and a line at
-// or behind the message's end. Where the buffer ends too soon to tell, it may not.
+// first bytes and its offset. In a body, the scan must read a separator ("From" and a
+// blank or tab, in any case) and an "Attachment Converted: " line; the writer must
+// read a separator, a line that needs a quote (a "from " after any run of '>') and a
+// line at or behind the message's end. In a header block, the scan must read every
+// line that may be a blank line or a Received, From, Date or Content-type header (by
+// its first letter); the writer, as in the body, and a line that may be blank, a
+// Content-type header, or an X-Persona header that goes. Where the buffer ends too
+// soon to tell, it may not.
 template <RunReader reader>
 inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
     if (at >= w.len) return false;
     const unsigned char* p = w.buffer + at;
     const size_t room = w.len - at;
-    if (reader == MessageWriter && w.bufferOffset + (int64_t)at >= end) return false;
+    if (isWriter(reader) && w.bufferOffset + (int64_t)at >= end) return false;
     const unsigned char first = p[0];
-    if ((first | 0x20) == 'f') {
+    const unsigned char lower = first | 0x20;
+    if (reader == HeaderScan) return lower != 'r' && lower != 'f' && lower != 'd' && lower != 'c' && first != '\r';
+    if (lower == 'f') {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
     }
-    if (reader == BodyScan) return (first | 0x20) != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
+    if (reader == BodyScan) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
     if (first == '>') {
         size_t k = 1;
         while (k < room && p[k] == '>') ++k;
         return k < room && !mayBeginWithNoCase(p + k, room - k, "from ");
+    }
+    if (reader == HeaderWriter) {
+        if (first == '\r') return false;
+        if (lower == 'c') return !mayBeginWithNoCase(p, room, "content-type:");
+        if (lower == 'x') return !settings.removePersona || !mayBeginWithNoCase(p, room, "x-persona: ");
     }
     return true;
 }
@@ -82,6 +98,7 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
 // writer one that it removes, for the scan one that makes the message HTML.
 template <RunReader reader>
 inline bool tagMayFollow(const RunWindow& w, size_t at) {
+    if (!readsTags(reader)) return false;
     const unsigned char* p = w.buffer + at;
     const size_t room = w.len - at;
     if (reader == BodyScan) {
@@ -99,7 +116,7 @@ template <RunReader reader>
 inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t limit) {
     const size_t length = lf + 1 - begin;
     if (length > limit || length < 2 || buf[lf - 1] != '\r') return false;
-    return reader != MessageWriter || length == 2 ||
+    return !isWriter(reader) || length == 2 ||
            !mayEndInSeparator(reinterpret_cast<const char*>(buf + begin), reinterpret_cast<const char*>(buf + lf + 1));
 }
 
@@ -132,56 +149,74 @@ inline unsigned highestBit(uint64_t mask) { return 63u - (unsigned)__builtin_clz
 // the run ends before one of them, or notEnded. Lines end in the block where its LFs
 // are; the first began at lineStart.
 template <RunReader reader>
-size_t markedRunEnd(const RunWindow& w, size_t i, const BlockMasks& m, uint64_t starts, uint64_t marks,
+size_t markedRunEnd(const RunWindow& w, size_t i, uint64_t lf, uint64_t rare, uint64_t starts, uint64_t marks,
                     size_t lineStart, size_t limit, int64_t end) {
     for (; marks != 0; marks &= marks - 1) {
         const unsigned bit = lowestBit(marks);
         const uint64_t one = uint64_t(1) << bit;
-        const uint64_t before = m.lf & (one - 1);
+        const uint64_t before = lf & (one - 1);
         const size_t begin = before ? i + highestBit(before) + 1 : lineStart;  // of the marked byte's line
         const size_t at = i + bit;
-        if ((m.rare & one) != 0 && (w.buffer[at] == 0 || tagMayFollow<reader>(w, at))) return begin;
+        if ((rare & one) != 0 && (w.buffer[at] == 0 || tagMayFollow<reader>(w, at))) return begin;
         if ((starts & one) != 0 && !mayBeginRun<reader>(w, at, end)) return begin;
-        if ((m.lf & one) != 0 && !endsPlain<reader>(w.buffer, begin, at, limit)) return begin;
+        if ((lf & one) != 0 && !endsPlain<reader>(w.buffer, begin, at, limit)) return begin;
     }
     return notEnded;
 }
 
 namespace sse2 {
 
+inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+inline uint64_t maskOf(__m128i v) { return (uint16_t)_mm_movemask_epi8(v); }
+
+// The masks of the 16 bytes at p, in the low 16 bits of each field.
 template <RunReader reader>
-inline BlockMasks blockMasks(const unsigned char* p) {
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i zeros = _mm_setzero_si128();
-    const __m128i opens = _mm_set1_epi8('<');
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i fs = _mm_set1_epi8('f');
-    const __m128i other = _mm_set1_epi8(reader == MessageWriter ? '>' : 'a');
-    const __m128i blanks = _mm_set1_epi8(' ');
-    const __m128i tabs = _mm_set1_epi8('\t');
-    const __m128i belowDigits = _mm_set1_epi8('0' - 1);
-    const __m128i aboveDigits = _mm_set1_epi8('9' + 1);
-    BlockMasks m{0, 0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i cr = _mm_cmpeq_epi8(v, crs);
-        const __m128i lower = _mm_or_si128(v, caseBit);
-        const __m128i first = _mm_or_si128(_mm_cmpeq_epi8(lower, fs),
-                                           _mm_cmpeq_epi8(reader == MessageWriter ? v : lower, other));
-        const int shift = 16 * k;
-        m.lf |= (uint64_t)(uint16_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)) << shift;
-        m.cr |= (uint64_t)(uint16_t)_mm_movemask_epi8(cr) << shift;
-        m.rare |= (uint64_t)(uint16_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zeros), _mm_cmpeq_epi8(v, opens)))
-                  << shift;
-        m.first |= (uint64_t)(uint16_t)_mm_movemask_epi8(first) << shift;
-        if (reader == MessageWriter) {
-            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowDigits), _mm_cmpgt_epi8(aboveDigits, v));
-            const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, blanks), _mm_cmpeq_epi8(v, tabs));
-            m.late |= (uint64_t)(uint16_t)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, blank), cr)) << shift;
-        }
+inline BlockMasks quarterMasks(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i cr = eq(v, '\r');
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i rare = eq(v, 0);
+    if (readsTags(reader)) rare = _mm_or_si128(rare, eq(v, '<'));
+    __m128i first;
+    switch (reader) {
+    case BodyScan:
+        first = _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
+        break;
+    case MessageWriter:
+        first = _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
+        break;
+    case HeaderScan:
+        first = _mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')), _mm_or_si128(eq(lower, 'd'), eq(lower, 'c')));
+        first = _mm_or_si128(first, cr);
+        break;
+    default:
+        first = _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'c')), _mm_or_si128(eq(lower, 'x'), eq(v, '>')));
+        first = _mm_or_si128(first, cr);
+        break;
+    }
+    BlockMasks m;
+    m.lf = maskOf(eq(v, '\n'));
+    m.cr = maskOf(cr);
+    m.rare = maskOf(rare);
+    m.first = maskOf(first);
+    m.late = 0;
+    if (isWriter(reader)) {
+        const __m128i digit =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
+        const __m128i blank = _mm_or_si128(eq(v, ' '), eq(v, '\t'));
+        m.late = maskOf(_mm_or_si128(_mm_or_si128(digit, blank), cr));
     }
     return m;
+}
+
+template <RunReader reader>
+inline BlockMasks blockMasks(const unsigned char* p) {
+    const BlockMasks a = quarterMasks<reader>(p), b = quarterMasks<reader>(p + 16);
+    const BlockMasks c = quarterMasks<reader>(p + 32), d = quarterMasks<reader>(p + 48);
+    return BlockMasks{a.lf | b.lf << 16 | c.lf << 32 | d.lf << 48, a.cr | b.cr << 16 | c.cr << 32 | d.cr << 48,
+                      a.rare | b.rare << 16 | c.rare << 32 | d.rare << 48,
+                      a.first | b.first << 16 | c.first << 32 | d.first << 48,
+                      a.late | b.late << 16 | c.late << 32 | d.late << 48};
 }
 
 #include "convert/run_scan.h"
@@ -200,46 +235,63 @@ namespace avx2 {
 
 // Tables for matching a small set of bytes with distinct low nibbles: a byte is in the
 // set when the entry of its low nibble equals it (bytes from 0x80 on never match).
-alignas(16) const signed char rareBytes[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '<', -1, -1, -1};
-alignas(16) const signed char writerFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
-                                                      -1, -1, -1, -1, -1, -1, '>', -1};
-alignas(16) const signed char scanFirstBytes[16] = {-1, 'a', -1, -1, -1, -1, 'f', -1,
-                                                    -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) const signed char bodyRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '<', -1, -1, -1};
+alignas(16) const signed char headerRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// Matched on the byte with its case bit set, so that "f" stands for "f" and "F", and
+// '-' for '-' and CR; '>' also takes 0x1E.
+alignas(16) const signed char bodyScanFirstBytes[16] = {-1, 'a', -1, -1, -1, -1, 'f', -1,
+                                                        -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
+                                                          -1, -1, -1, -1, -1, -1, '>', -1};
+alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
+                                                          -1, -1, -1, -1, -1, '-', -1, -1};
+alignas(16) const signed char headerWriterFirstBytes[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
+                                                            'x', -1, -1, -1, -1, '-', '>', -1};
 alignas(16) const signed char blankBytes[16] = {' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', -1, -1, -1, '\r', -1, -1};
 
 inline __m256i byteSet(const signed char* table) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
 }
 inline __m256i inSet(__m256i set, __m256i v) { return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(set, v), v); }
-inline uint64_t maskOf(__m256i v, int shift) { return (uint64_t)(uint32_t)_mm256_movemask_epi8(v) << shift; }
+inline uint64_t maskOf(__m256i v) { return (uint32_t)_mm256_movemask_epi8(v); }
+
+template <RunReader reader>
+inline const signed char* firstBytes() {
+    switch (reader) {
+    case BodyScan:
+        return bodyScanFirstBytes;
+    case MessageWriter:
+        return bodyWriterFirstBytes;
+    case HeaderScan:
+        return headerScanFirstBytes;
+    default:
+        return headerWriterFirstBytes;
+    }
+}
+
+// The masks of the 32 bytes at p, in the low half of each field.
+template <RunReader reader>
+inline BlockMasks halfMasks(const unsigned char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    BlockMasks m;
+    m.lf = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+    m.cr = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    m.rare = maskOf(inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v));
+    m.first = maskOf(inSet(byteSet(firstBytes<reader>()), _mm256_or_si256(v, _mm256_set1_epi8(0x20))));
+    m.late = 0;
+    if (isWriter(reader)) {
+        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+        m.late = maskOf(_mm256_or_si256(digit, inSet(byteSet(blankBytes), v)));  // the blank set holds CR
+    }
+    return m;
+}
 
 template <RunReader reader>
 inline BlockMasks blockMasks(const unsigned char* p) {
-    const __m256i lfs = _mm256_set1_epi8('\n');
-    const __m256i crs = _mm256_set1_epi8('\r');
-    const __m256i caseBit = _mm256_set1_epi8(0x20);
-    const __m256i zeroDigit = _mm256_set1_epi8('0');
-    const __m256i nine = _mm256_set1_epi8(9);
-    const __m256i rare = byteSet(rareBytes);
-    // Matched on the byte with its case bit set: "f" and "F", '>' (and 0x1E), "a" and "A".
-    const __m256i first = byteSet(reader == MessageWriter ? writerFirstBytes : scanFirstBytes);
-    const __m256i blank = byteSet(blankBytes);
-    BlockMasks m{0, 0, 0, 0, 0};
-    for (int k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i cr = _mm256_cmpeq_epi8(v, crs);
-        const int shift = 32 * k;
-        m.lf |= maskOf(_mm256_cmpeq_epi8(v, lfs), shift);
-        m.cr |= maskOf(cr, shift);
-        m.rare |= maskOf(inSet(rare, v), shift);
-        m.first |= maskOf(inSet(first, _mm256_or_si256(v, caseBit)), shift);
-        if (reader == MessageWriter) {
-            const __m256i d = _mm256_sub_epi8(v, zeroDigit);
-            const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
-            m.late |= maskOf(_mm256_or_si256(digit, inSet(blank, v)), shift);  // the blank set holds CR
-        }
-    }
-    return m;
+    const BlockMasks a = halfMasks<reader>(p), b = halfMasks<reader>(p + 32);
+    return BlockMasks{a.lf | b.lf << 32, a.cr | b.cr << 32, a.rare | b.rare << 32, a.first | b.first << 32,
+                      a.late | b.late << 32};
 }
 
 #include "convert/run_scan.h"
@@ -296,21 +348,57 @@ void skipUneventfulLines(InStream& in, int n) {
     readerState.nextReadContinues = false;
 }
 
-size_t passPlainBodyLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
+void skipPlainHeaderLines(InStream& in, int n) {
+    if (readerState.nextReadContinues) return;
+    in.pos = runEnd<HeaderScan>(in, n, noMessageEnd);
+}
+
+namespace {
+
+// Passes the run that the writer may pass, and leaves the stream and the reader as
+// after readMessageLine of the run's last line.
+template <RunReader reader>
+size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size_t* lastStart) {
     if (readerState.nextReadContinues) return 0;  // the next line is the rest of a cut one
     const size_t start = in.pos;
-    const size_t stop = runEnd<MessageWriter>(in, n, end);
+    const size_t stop = runEnd<reader>(in, n, end);
     if (stop == start) return 0;
-    const size_t lastStart = lastLineStart(in, start, stop);
-    const size_t lastLength = stop - lastStart;
+    *lastStart = lastLineStart(in, start, stop);
     in.pos = stop;
-    // As after readMessageLine of the last line of the run.
     ReaderState& rs = readerState;
     rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = false;
-    rs.length = lastLength;
-    conversionState.lineOffset = in.bufferOffset + (int64_t)lastStart;
+    rs.length = stop - *lastStart;
+    conversionState.lineOffset = in.bufferOffset + (int64_t)*lastStart;
     conversionState.linePiece = 0;
     *bytes = reinterpret_cast<const char*>(in.buffer + start);
-    *lastKind = classifyPlain(reinterpret_cast<const char*>(in.buffer + lastStart), lastLength);
     return stop - start;
+}
+
+int classOfLine(const InStream& in, size_t start, size_t end) {
+    return classifyPlain(reinterpret_cast<const char*>(in.buffer + start), end - start);
+}
+
+}  // namespace
+
+size_t passPlainBodyLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
+    size_t lastStart;
+    const size_t length = passPlainLines<MessageWriter>(in, n, end, bytes, &lastStart);
+    if (length > 0) *lastKind = classOfLine(in, lastStart, in.pos);
+    return length;
+}
+
+size_t passPlainHeaderLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
+                            int* lastHeaderKind) {
+    size_t lastStart;
+    const size_t length = passPlainLines<HeaderWriter>(in, n, end, bytes, &lastStart);
+    if (length == 0) return 0;
+    *lastKind = *lastHeaderKind = classOfLine(in, lastStart, in.pos);
+    // The class of the last line that is not Text, looked for from the end.
+    const size_t start = in.pos - length;
+    for (size_t lineEnd = lastStart; *lastHeaderKind == Text && lineEnd > start;) {
+        const size_t lineStart = lastLineStart(in, start, lineEnd);
+        *lastHeaderKind = classOfLine(in, lineStart, lineEnd);
+        lineEnd = lineStart;
+    }
+    return length;
 }

@@ -10,6 +10,7 @@ int scanHeaders(InStream& in) {
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     char* line = cs.lookAheadBuffer;
     for (;;) {
+        skipPlainHeaderLines(in, lineLimit);
         int kind = readLine(line, lineLimit, in);
         switch (kind) {
         case ReceivedHeader:

@@ -211,13 +211,20 @@ int writeMessage(InStream& in, OutStream* out) {
 
     int kind;
     for (;;) {
+        // A run of lines that pass unchanged goes out in one piece.
+        const char* run;
+        int lastKind, lastHeaderKind;
         if (cs.phase == Body) {
-            // A run of body lines that pass unchanged goes out in one piece.
-            const char* run;
-            int lastKind;
             size_t bytes = passPlainBodyLines(in, lineLimit, cs.messageEnd, &run, &lastKind);
             if (bytes > 0) {
                 cs.currentKind = cs.previousKind = (short)lastKind;
+                if (writeBytes(run, bytes, out) != 0) return -1;
+            }
+        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader)) {
+            size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
+            if (bytes > 0) {
+                cs.currentKind = (short)lastKind;
+                if (lastHeaderKind != Text) cs.previousKind = (short)lastHeaderKind;
                 if (writeBytes(run, bytes, out) != 0) return -1;
             }
         }

@@ -92,6 +92,40 @@ std::vector<BodyLine> bodyLines() {
     return lines;
 }
 
+// Header lines, for the runs of a header block.
+std::vector<BodyLine> headerLines() {
+    return {
+        {"Subject: plain"},
+        {"\tcontinued"},
+        {"Received: from a by b; Mon, 21 Mar 2005 14:03:22 -0500"},
+        {"received: x"},
+        {"Date: Mon, 21 Mar 2005 14:03:22 -0500"},
+        {"From: Sam <sam@example.com>"},
+        {"From sam@example.com Mon Mar 21 14:03:22 2005"},
+        {">From x"},
+        {"from y"},
+        {"Content-type: text/html"},
+        {"Content-Type: multipart/mixed;"},
+        {"\tboundary=\"b\""},
+        {"content-type:text/plain; charset=us-ascii"},
+        {"Content-Transfer-Encoding: 7bit"},
+        {"Cc: a@b"},
+        {"X-Persona: <Work>"},
+        {"x-persona: y"},
+        {"X-Mailer: m"},
+        {"Delivered-To: d"},
+        {"Return-Path: <r@s>"},
+        {"no colon here"},
+        {" leading blank: x"},
+        {"X: glued From a@b.c Tue Mar 22 01:02:03 2005"},
+        {std::string("Zero:\0 byte", 12)},
+        {"\r", true},
+        {"Lone: LF\n", true},
+        {"Long: " + std::string(1100, 'h')},
+        {"Edge: " + std::string(992, 'e')},
+    };
+}
+
 struct Mailbox {
     std::string bytes;
     std::vector<TocEntry> entries;
@@ -102,6 +136,7 @@ struct Mailbox {
 // entries cover their message, or stop inside its body, or run into the next one.
 Mailbox makeMailbox(int messages) {
     const std::vector<BodyLine> lines = bodyLines();
+    const std::vector<BodyLine> headers = headerLines();
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -111,7 +146,14 @@ Mailbox makeMailbox(int messages) {
     for (int k = 0; k < messages; ++k) {
         const size_t start = m.bytes.size();
         m.bytes += "From sam@example.com Mon Mar 21 14:03:22 2005\r\n";
-        m.bytes += "From: Sam <sam@example.com>\r\nSubject: test " + std::to_string(k) + "\r\n\r\n";
+        m.bytes += "From: Sam <sam@example.com>\r\nSubject: test " + std::to_string(k) + "\r\n";
+        const uint32_t headerCount = next(12);
+        for (uint32_t i = 0; i < headerCount; ++i) {
+            const BodyLine& line = next(2) == 0 ? headers[next((uint32_t)headers.size())] : headers[0];
+            m.bytes += line.text;
+            if (!line.raw) m.bytes += "\r\n";
+        }
+        if (k % 17 != 5) m.bytes += "\r\n";  // a few header blocks run into the next message
         const size_t bodyStart = m.bytes.size();
         m.bytes += std::string(k % 71, 'p') + "\r\n";
         const uint32_t count = next(40);
@@ -147,12 +189,16 @@ struct Options {
     short quoteFrom;
     short removeTags;
     short insertBlankLines;
+    short removePersona;
+    short contentTypeHeader;
 };
 
 void apply(const Options& o) {
     settings.quoteFrom = o.quoteFrom;
     settings.removeTags = o.removeTags;
     settings.insertBlankLines = o.insertBlankLines;
+    settings.removePersona = o.removePersona;
+    settings.contentTypeHeader = o.contentTypeHeader;
 }
 
 std::string statsOf(const Converted& c) {
@@ -163,7 +209,10 @@ std::string statsOf(const Converted& c) {
 }
 
 struct RunsTest : ::testing::Test {
-    void TearDown() override { runSearch = WidestRunSearch; }
+    void TearDown() override {
+        runSearch = WidestRunSearch;
+        convert_testing::resetForConversion();
+    }
 };
 
 }  // namespace
@@ -174,9 +223,9 @@ TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
     ASSERT_GT(m.bytes.size(), 3u * 65536u);
     const std::string toc = tocBytes(m.entries);
     const Options options[] = {
-        {"defaults", 1, 1, 0},
-        {"-Q- -G-", 0, 0, 0},
-        {"-B", 1, 1, 1},
+        {"defaults", 1, 1, 0, 0, 1},
+        {"-Q- -G- -C-", 0, 0, 0, 0, 0},
+        {"-B -p", 1, 1, 1, 1, 1},
     };
     const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
     for (const Options& o : options) {
@@ -205,8 +254,11 @@ TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
 
 TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
     // Straight on a buffer: each awkward line behind plain lines of every length, the
-    // buffer cut at every length around it, and the message's end at every line start.
-    const std::vector<BodyLine> lines = bodyLines();
+    // buffer cut at every length around it, and the message's end around its start;
+    // with -p, so that X-Persona headers end header runs.
+    settings.removePersona = 1;
+    std::vector<BodyLine> lines = bodyLines();
+    for (const BodyLine& h : headerLines()) lines.push_back(h);
     const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch};
     size_t cases = 0;
     for (const BodyLine& line : lines) {
@@ -218,7 +270,7 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
             text += "after the line\r\n" + std::string(70, 'r') + "\r\n";
             for (size_t len = at; len <= text.size(); len += (len < at + 70 ? 1 : 7)) {
                 for (int64_t end : {noMessageEnd, (int64_t)at, (int64_t)at + 1, (int64_t)at - 2}) {
-                    auto run = [&](RunSearch search, bool writer) {
+                    auto run = [&](RunSearch search, bool writer, bool header) {
                         runSearch = search;
                         platform::InStream in;
                         in.buffer = reinterpret_cast<unsigned char*>(&text[0]);
@@ -227,25 +279,29 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                         const int64_t fileEnd = end == noMessageEnd ? end : end + in.bufferOffset;
                         resetReader();
                         if (!writer) {
-                            skipUneventfulLines(in, lineLimit);
+                            if (header) skipPlainHeaderLines(in, lineLimit);
+                            else skipUneventfulLines(in, lineLimit);
                             return std::to_string(in.pos);
                         }
                         const char* bytes = nullptr;
-                        int kind = -1;
-                        size_t n = passPlainBodyLines(in, lineLimit, fileEnd, &bytes, &kind);
+                        int kind = -1, headerKind = -1;
+                        size_t n = header ? passPlainHeaderLines(in, lineLimit, fileEnd, &bytes, &kind, &headerKind)
+                                          : passPlainBodyLines(in, lineLimit, fileEnd, &bytes, &kind);
                         return std::to_string(n) + " " + std::to_string(in.pos) + " " + std::to_string(kind) + " " +
-                               std::to_string(n ? conversionState.lineOffset : 0) + " " +
-                               std::to_string(readerState.length);
+                               std::to_string(headerKind) + " " + std::to_string(n ? conversionState.lineOffset : 0) +
+                               " " + std::to_string(readerState.length);
                     };
                     for (bool writer : {false, true}) {
-                        const std::string expected = run(ByteRunSearch, writer);
-                        for (RunSearch search : searches) {
-                            ASSERT_EQ(run(search, writer), expected)
-                                << "line " << testing::PrintToString(line.text.substr(0, 40)) << ", pad " << pad
-                                << ", len " << len << ", end " << end << (writer ? ", writer" : ", scan")
-                                << ", search " << search;
+                        for (bool header : {false, true}) {
+                            const std::string expected = run(ByteRunSearch, writer, header);
+                            for (RunSearch search : searches) {
+                                ASSERT_EQ(run(search, writer, header), expected)
+                                    << "line " << testing::PrintToString(line.text.substr(0, 40)) << ", pad " << pad
+                                    << ", len " << len << ", end " << end << (writer ? ", writer" : ", scan")
+                                    << (header ? " in a header block" : " in a body") << ", search " << search;
+                            }
+                            ++cases;
                         }
-                        ++cases;
                     }
                 }
             }
