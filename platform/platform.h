@@ -23,20 +23,32 @@ constexpr bool slashBeginsOption = false;
 
 // A buffered binary input stream over a caller-owned buffer. The byte read is inline:
 // it only touches the buffer until the buffer is used up.
+//
+// The window `buffer` holds file bytes [bufferOffset, bufferOffset + len). A refill
+// keeps the window's last bytes (up to a sixteenth of the capacity) in front of the
+// new ones, so that a short step back needs no new read. With a second buffer (see
+// enableReadAhead) the bytes behind the window are read ahead, where the system can,
+// while the caller works on the window.
 struct InStream {
     intptr_t handle = -1;       // system handle; -1 when closed
-    unsigned char* buffer = nullptr;
-    size_t capacity = 0;
+    unsigned char* buffer = nullptr;  // the window, inside `array`
+    size_t capacity = 0;        // of each array
     size_t pos = 0;             // next byte in buffer
     size_t len = 0;             // valid bytes in buffer
     int64_t bufferOffset = 0;   // file offset of buffer[0]
     bool error = false;         // stays set once a read has failed
     bool atEnd = false;         // the last refill found no more bytes
     int savedErrno = 0;         // error code of the failing call
+    unsigned char* array = nullptr;       // the buffer the window lies in
+    unsigned char* aheadArray = nullptr;  // the second buffer, or none
+    int64_t aheadOffset = -1;   // where the read ahead into aheadArray begins; -1: none
 };
 
 // Opens a file for binary reading; 0 or -1 (the system error code is left current).
 int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity);
+// Gives an open stream a second buffer of the same capacity, for reading ahead. The
+// bytes read are the same with or without it.
+void enableReadAhead(InStream& s, unsigned char* second);
 // Closes; 0 or -1.
 int closeInput(InStream& s);
 // Refills the buffer and returns the next byte, or -1 at the end or on error.

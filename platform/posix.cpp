@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -60,6 +61,90 @@ int64_t system::readAt(intptr_t handle, void* dest, size_t n, int64_t offset) {
     return preadRetrying((int)handle, dest, n, offset);
 }
 
+// ---------------------------------------------------------------- reading ahead
+//
+// One worker thread, started at the first read ahead, does one read at a time: the
+// caller posts it and later waits for its result. The result and the error code
+// travel under the lock; nothing else is shared.
+
+namespace {
+
+struct ReadAhead {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    bool started = false;  // the worker runs
+    bool posted = false;   // a read waits for the worker
+    bool done = false;     // the read has its result
+    int fd = -1;
+    void* dest = nullptr;
+    size_t n = 0;
+    int64_t offset = 0;
+    int64_t got = 0;
+    int error = 0;
+} ahead;
+
+void* readAheadWorker(void*) {
+    pthread_mutex_lock(&ahead.lock);
+    for (;;) {
+        while (!ahead.posted) pthread_cond_wait(&ahead.changed, &ahead.lock);
+        ahead.posted = false;
+        const int fd = ahead.fd;
+        void* const dest = ahead.dest;
+        const size_t n = ahead.n;
+        const int64_t offset = ahead.offset;
+        pthread_mutex_unlock(&ahead.lock);
+        const ssize_t got = preadRetrying(fd, dest, n, offset);
+        const int error = got < 0 ? errno : 0;
+        pthread_mutex_lock(&ahead.lock);
+        ahead.got = got;
+        ahead.error = error;
+        ahead.done = true;
+        pthread_cond_broadcast(&ahead.changed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool system::startReadAhead(intptr_t handle, void* dest, size_t n, int64_t offset) {
+    pthread_mutex_lock(&ahead.lock);
+    if (!ahead.started) {
+        pthread_t worker;
+        pthread_attr_t attributes;
+        bool made = pthread_attr_init(&attributes) == 0;
+        // The worker needs little stack: a small one keeps the memory in use small.
+        if (made) (void)pthread_attr_setstacksize(&attributes, 64 * 1024);
+        if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        made = made && pthread_create(&worker, &attributes, readAheadWorker, nullptr) == 0;
+        (void)pthread_attr_destroy(&attributes);
+        if (!made) {
+            pthread_mutex_unlock(&ahead.lock);
+            return false;
+        }
+        ahead.started = true;
+    }
+    ahead.fd = (int)handle;
+    ahead.dest = dest;
+    ahead.n = n;
+    ahead.offset = offset;
+    ahead.done = false;
+    ahead.posted = true;
+    pthread_cond_broadcast(&ahead.changed);
+    pthread_mutex_unlock(&ahead.lock);
+    return true;
+}
+
+int64_t system::finishReadAhead() {
+    pthread_mutex_lock(&ahead.lock);
+    while (!ahead.done) pthread_cond_wait(&ahead.changed, &ahead.lock);
+    ahead.done = false;
+    const int64_t got = ahead.got;
+    const int error = ahead.error;
+    pthread_mutex_unlock(&ahead.lock);
+    if (got < 0) errno = error;
+    return got;
+}
+
 // Loops over short writes and interrupted calls; errno is set by the failing write.
 int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
     int fd = (int)handle;
@@ -103,7 +188,7 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     s.handle = fd;
-    s.buffer = buffer;
+    s.buffer = s.array = buffer;
     s.capacity = capacity;
     return 0;
 }
@@ -113,6 +198,7 @@ int closeInput(InStream& s) {
         errno = EBADF;
         return -1;
     }
+    system::settleReadAhead(s);
     int fd = (int)s.handle;
     s.handle = -1;
     s.pos = s.len = 0;

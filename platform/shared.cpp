@@ -13,6 +13,25 @@ namespace platform {
 // The buffer holds the file bytes [bufferOffset, bufferOffset + len); pos is the next
 // one to hand out. A refill reads at bufferOffset + len, so a seek only has to move
 // the window; no file position is kept by the system.
+//
+// Each array has room in front for the bytes a refill keeps: the new bytes are read
+// behind that room, and the kept ones go just before them.
+
+namespace {
+
+size_t keepRoom(const InStream& s) { return s.capacity / 16; }
+
+}  // namespace
+
+void system::settleReadAhead(InStream& s) {
+    if (s.aheadOffset < 0) return;
+    int saved = errno;
+    (void)system::finishReadAhead();
+    errno = saved;
+    s.aheadOffset = -1;
+}
+
+void enableReadAhead(InStream& s, unsigned char* second) { s.aheadArray = second; }
 
 int refillByte(InStream& s) {
     if (s.pos < s.len) return s.buffer[s.pos++];
@@ -20,13 +39,29 @@ int refillByte(InStream& s) {
         errno = s.savedErrno;
         return -1;
     }
-    int64_t next = s.bufferOffset + (int64_t)s.len;
-    int64_t got = system::readAt(s.handle, s.buffer, s.capacity, next);
-    // Whatever happens, the window starts where the stream stands now, so tell()
-    // stays right.
-    s.bufferOffset = next;
-    s.pos = 0;
-    s.len = 0;
+    const int64_t next = s.bufferOffset + (int64_t)s.len;
+    const size_t room = keepRoom(s);
+    const size_t keep = s.len < room ? s.len : room;
+    int64_t got;
+    if (s.aheadOffset >= 0 && s.aheadOffset == next) {
+        // The bytes at next are being read into the second array: take it over.
+        got = system::finishReadAhead();
+        s.aheadOffset = -1;
+        std::memcpy(s.aheadArray + room - keep, s.buffer + s.len - keep, keep);
+        unsigned char* t = s.array;
+        s.array = s.aheadArray;
+        s.aheadArray = t;
+    } else {
+        system::settleReadAhead(s);
+        std::memmove(s.array + room - keep, s.buffer + s.len - keep, keep);
+        got = system::readAt(s.handle, s.array + room, s.capacity - room, next);
+    }
+    // Whatever happens, the window ends where the stream stands now, so tell() stays
+    // right.
+    s.buffer = s.array + room - keep;
+    s.bufferOffset = next - (int64_t)keep;
+    s.pos = keep;
+    s.len = keep;
     if (got < 0) {
         s.error = true;
         s.savedErrno = errno;
@@ -37,9 +72,13 @@ int refillByte(InStream& s) {
         return -1;
     }
     s.atEnd = false;
-    s.len = (size_t)got;
-    s.pos = 1;
-    return s.buffer[0];
+    s.len = keep + (size_t)got;
+    s.pos = keep + 1;
+    if (s.aheadArray != nullptr) {
+        const int64_t ahead = next + got;
+        if (system::startReadAhead(s.handle, s.aheadArray + room, s.capacity - room, ahead)) s.aheadOffset = ahead;
+    }
+    return s.buffer[keep];
 }
 
 size_t readBlock(InStream& s, void* dest, size_t n) {

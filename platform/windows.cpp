@@ -222,7 +222,7 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failFromSystem();
     s.handle = reinterpret_cast<intptr_t>(h);
-    s.buffer = buffer;
+    s.buffer = s.array = buffer;
     s.capacity = capacity;
     return 0;
 }
@@ -232,11 +232,20 @@ int closeInput(InStream& s) {
         errno = EBADF;
         return -1;
     }
+    system::settleReadAhead(s);
     HANDLE h = handleOf(s.handle);
     s.handle = -1;
     s.pos = s.len = 0;
     if (!CloseHandle(h)) return failFromSystem();
     return 0;
+}
+
+// No reading ahead here: every refill reads in place.
+bool system::startReadAhead(intptr_t, void*, size_t, int64_t) { return false; }
+
+int64_t system::finishReadAhead() {
+    errno = EINVAL;
+    return -1;
 }
 
 int64_t system::readAt(intptr_t handle, void* dest, size_t n, int64_t offset) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,90 @@ TEST(InStream, ReadErrorSticks) {
     EXPECT_EQ(nullptr, platform::readTextLine(s, block, sizeof block));
     EXPECT_EQ(0u, platform::available(s));
     EXPECT_TRUE(platform::hasError(s));
+}
+
+TEST(InStream, KeptBytesAndReadingAheadGiveTheFileBytes) {
+    // A walk of reads and seeks, short steps back among them, over a file of 300 KB,
+    // with buffers of several sizes, with and without reading ahead; every byte and
+    // position must be the file's.
+    TempDir dir;
+    std::string bytes(300 * 1024, '\0');
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (char& c : bytes) c = (char)next(256);
+    writeFile(dir / "m", bytes);
+    static unsigned char first[65536], second[65536];
+    for (size_t capacity : {size_t(64), size_t(4096), size_t(65536)}) {
+        for (bool ahead : {false, true}) {
+            SCOPED_TRACE("capacity " + std::to_string(capacity) + (ahead ? ", reading ahead" : ""));
+            platform::InStream s;
+            ASSERT_EQ(0, platform::openInput(s, (dir / "m").c_str(), first, capacity));
+            if (ahead) platform::enableReadAhead(s, second);
+            int64_t at = 0;
+            seed = 99;
+            for (int step = 0; step < 1500; ++step) {
+                const uint32_t what = next(10);
+                if (what < 5) {  // bytes one by one
+                    for (uint32_t k = next(200); k > 0; --k, ++at) {
+                        const int expected = at < (int64_t)bytes.size() ? (unsigned char)bytes[(size_t)at] : -1;
+                        ASSERT_EQ(expected, platform::readByte(s)) << "at " << at;
+                        if (expected < 0) break;
+                    }
+                } else if (what < 7) {  // a block
+                    char block[5000];
+                    const size_t n = next(sizeof block);
+                    const size_t got = platform::readBlock(s, block, n);
+                    const size_t left = at < (int64_t)bytes.size() ? bytes.size() - (size_t)at : 0;
+                    ASSERT_EQ(got, n < left ? n : left);
+                    ASSERT_EQ(std::string(block, got), bytes.substr((size_t)at, got));
+                    at += (int64_t)got;
+                } else if (what < 9) {  // a short step back: it stays in the window
+                    const int64_t to = at - (int64_t)next(capacity / 16 + 1);
+                    const bool refilled = s.pos == s.len && s.len > 0;
+                    ASSERT_EQ(0, platform::seek(s, to < 0 ? 0 : to));
+                    at = to < 0 ? 0 : to;
+                    if (refilled) {
+                        EXPECT_LE(s.bufferOffset, at);
+                    }
+                } else {  // anywhere, the end and beyond it included
+                    at = (int64_t)next((uint32_t)bytes.size() + 100);
+                    ASSERT_EQ(0, platform::seek(s, at));
+                }
+                ASSERT_EQ(at, platform::tell(s));
+            }
+            EXPECT_FALSE(platform::hasError(s));
+            EXPECT_EQ(0, platform::closeInput(s));
+        }
+    }
+}
+
+TEST(InStream, AReadAheadThatFailsFailsWhereTheStreamGetsThere) {
+    // Through /proc/self/mem: a page that can be read, and behind it one that cannot.
+    const long page = sysconf(_SC_PAGESIZE);
+    char* pages = static_cast<char*>(mmap(nullptr, 2 * (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    memset(pages, 'p', (size_t)page);
+    ASSERT_EQ(0, munmap(pages + page, (size_t)page));
+    static unsigned char first[4096 + 256], second[4096 + 256];
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "reading ahead" : "reading in place");
+        platform::InStream s;
+        ASSERT_EQ(0, platform::openInput(s, "/proc/self/mem", first, sizeof first));
+        if (ahead) platform::enableReadAhead(s, second);
+        ASSERT_EQ(0, platform::seek(s, (int64_t)(uintptr_t)pages));
+        for (long i = 0; i < page; ++i) ASSERT_EQ('p', platform::readByte(s)) << i;
+        EXPECT_FALSE(platform::hasError(s));
+        errno = 0;
+        EXPECT_EQ(-1, platform::readByte(s));
+        EXPECT_TRUE(platform::hasError(s));
+        EXPECT_EQ(EIO, errno);
+        EXPECT_EQ((int64_t)(uintptr_t)pages + page, platform::tell(s));
+        EXPECT_EQ(0, platform::closeInput(s));
+    }
+    munmap(pages, (size_t)page);
 }
 
 TEST(InStream, OpenFailureKeepsErrorCode) {

@@ -18,8 +18,9 @@
 namespace {
 
 // Stream buffers of the job; one job runs at a time.
-unsigned char inputBuffer[256 * 1024];
-unsigned char tocBuffer[16 * 1024];
+unsigned char inputBuffer[1024 * 1024];
+unsigned char inputAheadBuffer[sizeof inputBuffer];
+unsigned char tocBuffer[64 * 1024];
 unsigned char outputBuffer[256 * 1024];
 
 platform::InStream input;
@@ -85,6 +86,7 @@ int convertMailbox(platform::InStream* map) {
         reportError("opening input file ", inputPath);
         return -1;
     }
+    platform::enableReadAhead(input, inputAheadBuffer);
 
     bool failed = false;
     bool skipped = false;

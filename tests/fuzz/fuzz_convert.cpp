@@ -7,7 +7,7 @@
 //               index, bit 4 index in compact form, bits 5-6 the input buffer size
 //   byte 2      bits 0-1 the output buffer size, bits 2-3 the narrower search for
 //               runs of plain lines that is compared with the widest (SSE2, bytes,
-//               none)
+//               none), bit 4 the mailbox is read ahead (with the two larger input buffers)
 //   bytes 3-4   length of the index part (little-endian, cut to what is there)
 //   then        the index part, then the mailbox (all the rest)
 //
@@ -153,11 +153,12 @@ struct Config {
     Settings settings;
     bool useToc = false;
     RunSearch narrowSearch = ByteRunSearch;
+    bool readAhead = false;
     size_t inBufferSize = 65536;
     size_t outBufferSize = 65536;
 };
 
-unsigned char inBuffer[65536], tocBuffer[4096], outBuffer[65536];
+unsigned char inBuffer[65536], inAheadBuffer[65536], tocBuffer[4096], outBuffer[65536];
 
 // Puts every record the conversion reads to the state in which the program starts a
 // mailbox, as the run and the mailbox job set them.
@@ -191,6 +192,7 @@ RunResult convertOnce(const Config& c, bool reportOnly) {
         perror("fuzz: open mailbox");
         abort();
     }
+    if (c.readAhead) platform::enableReadAhead(in, inAheadBuffer);
     if (c.useToc && platform::openInput(toc, tocFile.c_str(), tocBuffer, sizeof tocBuffer) != 0) {
         perror("fuzz: open index");
         abort();
@@ -839,6 +841,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chosen.outBufferSize = outSizes[head[2] & 3];
     static const RunSearch narrowSearches[4] = {Sse2RunSearch, ByteRunSearch, NoRunSearch, NoRunSearch};
     chosen.narrowSearch = narrowSearches[(head[2] >> 2) & 3];
+    // Not with the tiny buffers: a hand-over to the worker for every few bytes is slow.
+    chosen.readAhead = ((head[2] >> 4) & 1) && chosen.inBufferSize >= 1003;
 
     writeWhole(mailboxFile, mbx, mbxLen);
     std::string toc;
@@ -862,6 +866,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     allOff.inBufferSize = chosen.inBufferSize;
     allOff.outBufferSize = chosen.outBufferSize;
     allOff.narrowSearch = chosen.narrowSearch;
+    allOff.readAhead = chosen.readAhead;
 
     RunResult r = convertBoth(chosen, "chosen switches");
     if (chosen.useToc) {

@@ -51,7 +51,7 @@ main() {
     if [ "$rebuild" = 1 ]; then
         echo "fuzz: building $bin"
         "$cxx" -std=c++17 -O1 -g -fno-omit-frame-pointer -Wall -Wextra \
-            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -pthread \
             -I"$root" "${sources[@]}" -o "$bin"
     fi
     [ "${FUZZ_BUILD_ONLY:-0}" = 1 ] && return 0
