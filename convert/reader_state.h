@@ -30,10 +30,12 @@ void skipUneventfulLines(platform::InStream& in, int n);
 // *bytes (valid until the stream is read again), and the class of the last line in
 // *lastKind.
 size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
+// The headers that scanHeaders only notes once: whether it still looks for them.
+enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2 };
 // Passes over the lines ahead in the stream's buffer that scanHeaders, reading them
-// with readLine and limit n, would pass over: lines that can be none of the headers it
-// looks for and no blank line.
-void skipPlainHeaderLines(platform::InStream& in, int n);
+// with readLine and limit n, would pass over: lines that can be no blank line, no
+// separator, no From or Date header and none of the wanted headers.
+void skipPlainHeaderLines(platform::InStream& in, int n, unsigned wanted);
 // As passPlainBodyLines, for the lines of a header block that writeMessage would write
 // out unchanged; *lastHeaderKind gets the class of the last of them that is not Text
 // (Text when all are). The caller makes sure that no line that follows a rewritten

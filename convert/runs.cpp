@@ -35,6 +35,7 @@ struct RunWindow {
     size_t pos;             // where the run begins
     size_t len;             // bytes in the buffer
     int64_t bufferOffset;   // file offset of buffer[0]
+    unsigned wanted;        // header scan: the headers it still looks for (HeaderWanted)
 };
 
 // Masks of 64 bytes of the buffer, bit k for the k-th byte.
@@ -63,8 +64,8 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
 // blank or tab, in any case) and an "Attachment Converted: " line; the writer must
 // read a separator, a line that needs a quote (a "from " after any run of '>') and a
 // line at or behind the message's end. In a header block, the scan must read every
-// line that may be a blank line or a Received, From, Date or Content-type header (by
-// its first letter); the writer, as in the body, and a line that may be blank, a
+// line that may be a blank line, a separator, a From or Date header, or a Received or
+// Content-type header while it still looks for one; the writer, as in the body, and a line that may be blank, a
 // Content-type header, or an X-Persona header that goes. Where the buffer ends too
 // soon to tell, it may not.
 template <RunReader reader>
@@ -75,7 +76,20 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
     if (isWriter(reader) && w.bufferOffset + (int64_t)at >= end) return false;
     const unsigned char first = p[0];
     const unsigned char lower = first | 0x20;
-    if (reader == HeaderScan) return lower != 'r' && lower != 'f' && lower != 'd' && lower != 'c' && first != '\r';
+    if (reader == HeaderScan) {
+        switch (lower) {
+        case 'r':
+            return (w.wanted & WantsReceived) == 0 || !mayBeginWithNoCase(p, room, "received:");
+        case 'f':
+            return !mayBeginWithNoCase(p + 1, room - 1, "rom") || (room >= 5 && !isBlankOrTab((char)p[4]) && p[4] != ':');
+        case 'd':
+            return !mayBeginWithNoCase(p, room, "date:");
+        case 'c':
+            return (w.wanted & WantsContentType) == 0 || !mayBeginWithNoCase(p, room, "content-type:");
+        default:
+            return first != '\r';
+        }
+    }
     if (lower == 'f') {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
@@ -314,8 +328,8 @@ const bool hasAvx2 = detectAvx2();
 // The index in the stream's buffer at which the run of plain lines that begins at the
 // read position ends, limit n as for readLine.
 template <RunReader reader>
-size_t runEnd(const InStream& in, int n, int64_t end) {
-    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset};
+size_t runEnd(const InStream& in, int n, int64_t end, unsigned wanted = 0) {
+    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted};
     const size_t limit = (size_t)n - 1;
     if (runSearch == NoRunSearch) return w.pos;
 #ifdef RUNS_SSE2
@@ -348,9 +362,9 @@ void skipUneventfulLines(InStream& in, int n) {
     readerState.nextReadContinues = false;
 }
 
-void skipPlainHeaderLines(InStream& in, int n) {
+void skipPlainHeaderLines(InStream& in, int n, unsigned wanted) {
     if (readerState.nextReadContinues) return;
-    in.pos = runEnd<HeaderScan>(in, n, noMessageEnd);
+    in.pos = runEnd<HeaderScan>(in, n, noMessageEnd, wanted);
 }
 
 namespace {

@@ -10,7 +10,7 @@ int scanHeaders(InStream& in) {
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     char* line = cs.lookAheadBuffer;
     for (;;) {
-        skipPlainHeaderLines(in, lineLimit);
+        skipPlainHeaderLines(in, lineLimit, (cs.hasReceived ? 0u : WantsReceived) | (cs.hasContentType ? 0u : WantsContentType));
         int kind = readLine(line, lineLimit, in);
         switch (kind) {
         case ReceivedHeader:

@@ -106,6 +106,12 @@ static int writeBytes(const char* text, size_t n, OutStream* out) {
 
 int writeLine(const char* text, OutStream* out) { return writeBytes(text, strlen(text), out); }
 
+// Writes an added header line made of its text, the program's version and CR LF.
+static int writeJoined(const char* text, const char* version, OutStream* out) {
+    if (writeLine(text, out) != 0 || writeLine(version, out) != 0) return -1;
+    return writeLine("\r\n", out);
+}
+
 int writeCountedLine(const char* text, OutStream* out) { return writeLine(text, out); }
 
 int replaceWord(char* position, const char* replacement, char* limit) {
@@ -172,19 +178,16 @@ int writeMessage(InStream& in, OutStream* out) {
         ms.changes++;
     }
     if (settings.importedHeader) {
-        snprintf(text, sizeof text, "X-Imported: from Eudora by Boxmender %s\r\n", programVersion);
-        if (writeCountedLine(text, out) != 0) return -1;
+        if (writeJoined("X-Imported: from Eudora by Boxmender ", programVersion, out) != 0) return -1;
         ms.changes++;
     }
     if (cs.markRecovered) {
-        snprintf(text, sizeof text, "X-Recovered: by Boxmender %s\r\n", programVersion);
-        if (writeCountedLine(text, out) != 0) return -1;
+        if (writeJoined("X-Recovered: by Boxmender ", programVersion, out) != 0) return -1;
         ms.recoveredMessages++;
         cs.markRecovered = 0;
     }
     if (cs.markFragment) {
-        snprintf(text, sizeof text, "X-Fragment: Recovered by Boxmender %s\r\n", programVersion);
-        if (writeCountedLine(text, out) != 0) return -1;
+        if (writeJoined("X-Fragment: Recovered by Boxmender ", programVersion, out) != 0) return -1;
         ms.fragments++;
         cs.markFragment = 0;
     }
@@ -237,8 +240,9 @@ int writeMessage(InStream& in, OutStream* out) {
             switch (kind) {
             case BlankLine:
                 if (settings.contentTypeHeader && !cs.hasContentType) {
-                    snprintf(text, sizeof text, "Content-type: %s", cs.isHtml ? htmlContentType : plainContentType);
-                    if (writeCountedLine(text, out) != 0) return -1;
+                    if (writeLine("Content-type: ", out) != 0 ||
+                        writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
+                        return -1;
                     ms.changes++;
                 }
                 cs.phase = Body;

@@ -191,6 +191,8 @@ struct Options {
     short insertBlankLines;
     short removePersona;
     short contentTypeHeader;
+    short fromAddressMode;
+    short receivedHeader;
 };
 
 void apply(const Options& o) {
@@ -199,6 +201,8 @@ void apply(const Options& o) {
     settings.insertBlankLines = o.insertBlankLines;
     settings.removePersona = o.removePersona;
     settings.contentTypeHeader = o.contentTypeHeader;
+    settings.fromAddressMode = o.fromAddressMode;
+    settings.receivedHeader = o.receivedHeader;
 }
 
 std::string statsOf(const Converted& c) {
@@ -223,9 +227,9 @@ TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
     ASSERT_GT(m.bytes.size(), 3u * 65536u);
     const std::string toc = tocBytes(m.entries);
     const Options options[] = {
-        {"defaults", 1, 1, 0, 0, 1},
-        {"-Q- -G- -C-", 0, 0, 0, 0, 0},
-        {"-B -p", 1, 1, 1, 1, 1},
+        {"defaults", 1, 1, 0, 0, 1, DashAddress, 0},
+        {"-Q- -G- -C- -F0", 0, 0, 0, 0, 0, KeepAddress, 0},
+        {"-B -p -F3 -e", 1, 1, 1, 1, 1, SenderAddress, 1},
     };
     const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
     for (const Options& o : options) {
@@ -279,7 +283,7 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                         const int64_t fileEnd = end == noMessageEnd ? end : end + in.bufferOffset;
                         resetReader();
                         if (!writer) {
-                            if (header) skipPlainHeaderLines(in, lineLimit);
+                            if (header) skipPlainHeaderLines(in, lineLimit, len % 3 == 0 ? 0u : len % 3 == 1 ? (unsigned)WantsReceived : WantsReceived | WantsContentType);
                             else skipUneventfulLines(in, lineLimit);
                             return std::to_string(in.pos);
                         }
