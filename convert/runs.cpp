@@ -47,7 +47,19 @@ struct BlockMasks {
     uint64_t late;   // writer: digit, blank, tab or CR
 };
 
+// The masks of the quick look at 64 bytes.
+struct QuickMasks {
+    uint64_t lf;     // LF
+    uint64_t marks;  // zero byte, '<' in a body, and a LF whose line or the next may end the run
+};
+
 constexpr size_t notEnded = SIZE_MAX;
+
+// Whether a byte two in front of a LF may let the line end like a separator: the
+// year's digits, or blanks, tabs and CRs behind them.
+inline bool mayStandBeforeSeparatorEnd(unsigned char c) {
+    return isAsciiDigit((char)c) || c == ' ' || c == '\t' || c == '\r';
+}
 
 // Whether the bytes at p, of which `room` may be read, begin with prefix (given in
 // lower case) in any case, or might: also true when they run out before a mismatch.
@@ -223,6 +235,58 @@ inline BlockMasks quarterMasks(const unsigned char* p) {
     return m;
 }
 
+// The first bytes of lines that quarterMasks marks, of the 16 bytes v.
+template <RunReader reader>
+inline __m128i firstMarks(__m128i v) {
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    switch (reader) {
+    case BodyScan:
+        return _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
+    case MessageWriter:
+        return _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
+    case HeaderScan:
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')),
+                                         _mm_or_si128(eq(lower, 'd'), eq(lower, 'c'))),
+                            eq(v, '\r'));
+    default:
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'c')),
+                                         _mm_or_si128(eq(lower, 'x'), eq(v, '>'))),
+                            eq(v, '\r'));
+    }
+}
+
+// Digits, blanks, tabs and CRs among the 16 bytes v.
+inline __m128i lateMarks(__m128i v) {
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
+    return _mm_or_si128(_mm_or_si128(digit, eq(v, '\r')), _mm_or_si128(eq(v, ' '), eq(v, '\t')));
+}
+
+// The quick look at the 16 bytes at p (see run_scan.h), in the low 16 bits.
+template <RunReader reader>
+inline QuickMasks quickQuarter(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lf = eq(v, '\n');
+    __m128i rare = eq(v, 0);
+    if (readsTags(reader)) rare = _mm_or_si128(rare, eq(v, '<'));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i badEnd = firstMarks<reader>(next);
+    if (isWriter(reader)) {
+        badEnd = _mm_or_si128(badEnd, lateMarks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2))));
+    }
+    const __m128i marks = _mm_or_si128(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)), _mm_andnot_si128(eq(before, '\r'), lf));
+    return QuickMasks{maskOf(lf), maskOf(marks)};
+}
+
+template <RunReader reader>
+inline QuickMasks quickMasks(const unsigned char* p) {
+    const QuickMasks a = quickQuarter<reader>(p), b = quickQuarter<reader>(p + 16);
+    const QuickMasks c = quickQuarter<reader>(p + 32), d = quickQuarter<reader>(p + 48);
+    return QuickMasks{a.lf | b.lf << 16 | c.lf << 32 | d.lf << 48,
+                      a.marks | b.marks << 16 | c.marks << 32 | d.marks << 48};
+}
+
 template <RunReader reader>
 inline BlockMasks blockMasks(const unsigned char* p) {
     const BlockMasks a = quarterMasks<reader>(p), b = quarterMasks<reader>(p + 16);
@@ -299,6 +363,33 @@ inline BlockMasks halfMasks(const unsigned char* p) {
         m.late = maskOf(_mm256_or_si256(digit, inSet(byteSet(blankBytes), v)));  // the blank set holds CR
     }
     return m;
+}
+
+// The quick look at the 32 bytes at p (see run_scan.h), in the low 32 bits.
+template <RunReader reader>
+inline QuickMasks quickHalf(const unsigned char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+    const __m256i rare = inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v);
+    // A LF in front of a line whose first byte halfMasks marks.
+    __m256i badEnd = inSet(byteSet(firstBytes<reader>()), _mm256_or_si256(next, _mm256_set1_epi8(0x20)));
+    if (isWriter(reader)) {
+        const __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+        const __m256i d = _mm256_sub_epi8(two, _mm256_set1_epi8('0'));
+        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+        badEnd = _mm256_or_si256(badEnd, _mm256_or_si256(digit, inSet(byteSet(blankBytes), two)));
+    }
+    const __m256i noCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r')), lf);
+    const __m256i marks = _mm256_or_si256(_mm256_or_si256(rare, _mm256_and_si256(lf, badEnd)), noCr);
+    return QuickMasks{maskOf(lf), maskOf(marks)};
+}
+
+template <RunReader reader>
+inline QuickMasks quickMasks(const unsigned char* p) {
+    const QuickMasks a = quickHalf<reader>(p), b = quickHalf<reader>(p + 32);
+    return QuickMasks{a.lf | b.lf << 32, a.marks | b.marks << 32};
 }
 
 template <RunReader reader>
