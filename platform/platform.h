@@ -26,9 +26,9 @@ constexpr bool slashBeginsOption = false;
 //
 // The window `buffer` holds file bytes [bufferOffset, bufferOffset + len). A refill
 // keeps the window's last bytes (up to a sixteenth of the capacity) in front of the
-// new ones, so that a short step back needs no new read. With a second buffer (see
-// enableReadAhead) the bytes behind the window are read ahead, where the system can,
-// while the caller works on the window.
+// new ones, so that a short step back needs no new read. With two more buffers (see
+// enableReadAhead) the next two windows are read ahead, where the system can, while
+// the caller works on the window.
 struct InStream {
     intptr_t handle = -1;       // system handle; -1 when closed
     unsigned char* buffer = nullptr;  // the window, inside `array`
@@ -39,16 +39,19 @@ struct InStream {
     bool error = false;         // stays set once a read has failed
     bool atEnd = false;         // the last refill found no more bytes
     int savedErrno = 0;         // error code of the failing call
-    unsigned char* array = nullptr;       // the buffer the window lies in
-    unsigned char* aheadArray = nullptr;  // the second buffer, or none
-    int64_t aheadOffset = -1;   // where the read ahead into aheadArray begins; -1: none
+    unsigned char* array = nullptr;  // the buffer the window lies in
+    // Reading ahead: two more buffers, the next window's first. Each read into one
+    // begins at aheadOffset (-1: none under way) and has the system's ticket.
+    unsigned char* aheadArray[2] = {nullptr, nullptr};
+    int64_t aheadOffset[2] = {-1, -1};
+    int64_t aheadTicket[2] = {-1, -1};
 };
 
 // Opens a file for binary reading; 0 or -1 (the system error code is left current).
 int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity);
-// Gives an open stream a second buffer of the same capacity, for reading ahead. The
-// bytes read are the same with or without it.
-void enableReadAhead(InStream& s, unsigned char* second);
+// Gives an open stream two more buffers of its capacity, for reading ahead. The bytes
+// read are the same with or without them.
+void enableReadAhead(InStream& s, unsigned char* second, unsigned char* third);
 // Closes; 0 or -1.
 int closeInput(InStream& s);
 // Refills the buffer and returns the next byte, or -1 at the end or on error.

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,90 +62,6 @@ int64_t system::readAt(intptr_t handle, void* dest, size_t n, int64_t offset) {
     return preadRetrying((int)handle, dest, n, offset);
 }
 
-// ---------------------------------------------------------------- reading ahead
-//
-// One worker thread, started at the first read ahead, does one read at a time: the
-// caller posts it and later waits for its result. The result and the error code
-// travel under the lock; nothing else is shared.
-
-namespace {
-
-struct ReadAhead {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    bool started = false;  // the worker runs
-    bool posted = false;   // a read waits for the worker
-    bool done = false;     // the read has its result
-    int fd = -1;
-    void* dest = nullptr;
-    size_t n = 0;
-    int64_t offset = 0;
-    int64_t got = 0;
-    int error = 0;
-} ahead;
-
-void* readAheadWorker(void*) {
-    pthread_mutex_lock(&ahead.lock);
-    for (;;) {
-        while (!ahead.posted) pthread_cond_wait(&ahead.changed, &ahead.lock);
-        ahead.posted = false;
-        const int fd = ahead.fd;
-        void* const dest = ahead.dest;
-        const size_t n = ahead.n;
-        const int64_t offset = ahead.offset;
-        pthread_mutex_unlock(&ahead.lock);
-        const ssize_t got = preadRetrying(fd, dest, n, offset);
-        const int error = got < 0 ? errno : 0;
-        pthread_mutex_lock(&ahead.lock);
-        ahead.got = got;
-        ahead.error = error;
-        ahead.done = true;
-        pthread_cond_broadcast(&ahead.changed);
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-bool system::startReadAhead(intptr_t handle, void* dest, size_t n, int64_t offset) {
-    pthread_mutex_lock(&ahead.lock);
-    if (!ahead.started) {
-        pthread_t worker;
-        pthread_attr_t attributes;
-        bool made = pthread_attr_init(&attributes) == 0;
-        // The worker needs little stack: a small one keeps the memory in use small.
-        if (made) (void)pthread_attr_setstacksize(&attributes, 64 * 1024);
-        if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        made = made && pthread_create(&worker, &attributes, readAheadWorker, nullptr) == 0;
-        (void)pthread_attr_destroy(&attributes);
-        if (!made) {
-            pthread_mutex_unlock(&ahead.lock);
-            return false;
-        }
-        ahead.started = true;
-    }
-    ahead.fd = (int)handle;
-    ahead.dest = dest;
-    ahead.n = n;
-    ahead.offset = offset;
-    ahead.done = false;
-    ahead.posted = true;
-    pthread_cond_broadcast(&ahead.changed);
-    pthread_mutex_unlock(&ahead.lock);
-    return true;
-}
-
-int64_t system::finishReadAhead() {
-    pthread_mutex_lock(&ahead.lock);
-    while (!ahead.done) pthread_cond_wait(&ahead.changed, &ahead.lock);
-    ahead.done = false;
-    const int64_t got = ahead.got;
-    const int error = ahead.error;
-    pthread_mutex_unlock(&ahead.lock);
-    if (got < 0) errno = error;
-    return got;
-}
-
 // Loops over short writes and interrupted calls; errno is set by the failing write.
 int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
     int fd = (int)handle;
@@ -163,6 +80,108 @@ int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
         n -= (size_t)put;
     }
     return 0;
+}
+
+// ---------------------------------------------------------------- reading ahead
+//
+// One worker thread, started at the first read ahead, does the reads in the order
+// they are posted, two at most. The caller posts a read and later waits for its
+// result; requests, results and error codes travel under the lock. The count of
+// finished reads is also atomic, so that a caller whose read is about done can wait
+// for it without going to sleep.
+
+namespace {
+
+struct ReadRequest {
+    int fd = -1;
+    void* dest = nullptr;
+    size_t n = 0;
+    int64_t offset = 0;
+    int64_t got = 0;
+    int error = 0;
+};
+
+struct ReadAhead {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    bool started = false;             // the worker runs
+    ReadRequest requests[2];          // ticket t in requests[t % 2]
+    int64_t posted = 0;               // tickets given out
+    int64_t collected = 0;            // results taken
+    std::atomic<int64_t> finished{0};  // reads done
+} ahead;
+
+void* readAheadWorker(void*) {
+    pthread_mutex_lock(&ahead.lock);
+    for (;;) {
+        while (ahead.finished.load(std::memory_order_relaxed) == ahead.posted) {
+            pthread_cond_wait(&ahead.changed, &ahead.lock);
+        }
+        ReadRequest& r = ahead.requests[ahead.finished.load(std::memory_order_relaxed) % 2];
+        const ReadRequest job = r;
+        pthread_mutex_unlock(&ahead.lock);
+        const ssize_t got = preadRetrying(job.fd, job.dest, job.n, job.offset);
+        const int error = got < 0 ? errno : 0;
+        pthread_mutex_lock(&ahead.lock);
+        r.got = got;
+        r.error = error;
+        ahead.finished.fetch_add(1, std::memory_order_release);
+        pthread_cond_broadcast(&ahead.changed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int64_t system::startReadAhead(intptr_t handle, void* dest, size_t n, int64_t offset) {
+    pthread_mutex_lock(&ahead.lock);
+    if (!ahead.started) {
+        pthread_t worker;
+        pthread_attr_t attributes;
+        bool made = pthread_attr_init(&attributes) == 0;
+        // The worker needs little stack: a small one keeps the memory in use small.
+        if (made) (void)pthread_attr_setstacksize(&attributes, 64 * 1024);
+        if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        made = made && pthread_create(&worker, &attributes, readAheadWorker, nullptr) == 0;
+        (void)pthread_attr_destroy(&attributes);
+        if (!made) {
+            pthread_mutex_unlock(&ahead.lock);
+            return -1;
+        }
+        ahead.started = true;
+    }
+    if (ahead.posted - ahead.collected >= 2) {
+        pthread_mutex_unlock(&ahead.lock);
+        return -1;
+    }
+    const int64_t ticket = ahead.posted++;
+    ReadRequest& r = ahead.requests[ticket % 2];
+    r.fd = (int)handle;
+    r.dest = dest;
+    r.n = n;
+    r.offset = offset;
+    pthread_cond_broadcast(&ahead.changed);
+    pthread_mutex_unlock(&ahead.lock);
+    return ticket;
+}
+
+int64_t system::finishReadAhead(int64_t ticket) {
+    // A read that is nearly done is waited for awake: going to sleep and being woken
+    // again costs more than the wait.
+    for (int spin = 0; spin < 4000 && ahead.finished.load(std::memory_order_acquire) <= ticket; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    pthread_mutex_lock(&ahead.lock);
+    while (ahead.finished.load(std::memory_order_relaxed) <= ticket) pthread_cond_wait(&ahead.changed, &ahead.lock);
+    const ReadRequest& r = ahead.requests[ticket % 2];
+    const int64_t got = r.got;
+    const int error = r.error;
+    ahead.collected = ticket + 1;
+    pthread_mutex_unlock(&ahead.lock);
+    if (got < 0) errno = error;
+    return got;
 }
 
 // ---------------------------------------------------------------- input streams

@@ -24,14 +24,31 @@ size_t keepRoom(const InStream& s) { return s.capacity / 16; }
 }  // namespace
 
 void system::settleReadAhead(InStream& s) {
-    if (s.aheadOffset < 0) return;
     int saved = errno;
-    (void)system::finishReadAhead();
+    for (int k = 0; k < 2; ++k) {
+        if (s.aheadOffset[k] >= 0) (void)system::finishReadAhead(s.aheadTicket[k]);
+        s.aheadOffset[k] = -1;
+    }
     errno = saved;
-    s.aheadOffset = -1;
 }
 
-void enableReadAhead(InStream& s, unsigned char* second) { s.aheadArray = second; }
+void enableReadAhead(InStream& s, unsigned char* second, unsigned char* third) {
+    s.aheadArray[0] = second;
+    s.aheadArray[1] = third;
+}
+
+namespace {
+
+// Starts the read ahead into the k-th array, at the offset.
+void readAhead(InStream& s, int k, int64_t offset) {
+    const size_t room = keepRoom(s);
+    const int64_t ticket = system::startReadAhead(s.handle, s.aheadArray[k] + room, s.capacity - room, offset);
+    if (ticket < 0) return;
+    s.aheadOffset[k] = offset;
+    s.aheadTicket[k] = ticket;
+}
+
+}  // namespace
 
 int refillByte(InStream& s) {
     if (s.pos < s.len) return s.buffer[s.pos++];
@@ -43,14 +60,18 @@ int refillByte(InStream& s) {
     const size_t room = keepRoom(s);
     const size_t keep = s.len < room ? s.len : room;
     int64_t got;
-    if (s.aheadOffset >= 0 && s.aheadOffset == next) {
-        // The bytes at next are being read into the second array: take it over.
-        got = system::finishReadAhead();
-        s.aheadOffset = -1;
-        std::memcpy(s.aheadArray + room - keep, s.buffer + s.len - keep, keep);
-        unsigned char* t = s.array;
-        s.array = s.aheadArray;
-        s.aheadArray = t;
+    if (s.aheadOffset[0] >= 0 && s.aheadOffset[0] == next) {
+        // The bytes at next are being read into the next array: take it over, and
+        // the array left behind becomes the last one to read ahead into.
+        got = system::finishReadAhead(s.aheadTicket[0]);
+        unsigned char* next0 = s.aheadArray[0];
+        std::memcpy(next0 + room - keep, s.buffer + s.len - keep, keep);
+        s.aheadArray[0] = s.aheadArray[1];
+        s.aheadOffset[0] = s.aheadOffset[1];
+        s.aheadTicket[0] = s.aheadTicket[1];
+        s.aheadArray[1] = s.array;
+        s.aheadOffset[1] = -1;
+        s.array = next0;
     } else {
         system::settleReadAhead(s);
         std::memmove(s.array + room - keep, s.buffer + s.len - keep, keep);
@@ -74,9 +95,14 @@ int refillByte(InStream& s) {
     s.atEnd = false;
     s.len = keep + (size_t)got;
     s.pos = keep + 1;
-    if (s.aheadArray != nullptr) {
-        const int64_t ahead = next + got;
-        if (system::startReadAhead(s.handle, s.aheadArray + room, s.capacity - room, ahead)) s.aheadOffset = ahead;
+    if (s.aheadArray[0] != nullptr) {
+        // Two windows ahead: the next one, and the one behind it if reads come whole.
+        const int saved = errno;
+        if (s.aheadOffset[0] < 0) readAhead(s, 0, next + got);
+        if (s.aheadOffset[0] >= 0 && s.aheadOffset[1] < 0) {
+            readAhead(s, 1, s.aheadOffset[0] + (int64_t)(s.capacity - room));
+        }
+        errno = saved;
     }
     return s.buffer[keep];
 }

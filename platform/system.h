@@ -13,12 +13,14 @@ namespace platform::system {
 // or -1 with the error code set.
 int64_t readAt(intptr_t handle, void* dest, size_t n, int64_t offset);
 // Starts reading up to n bytes at the file offset into dest, on a worker, and gives
-// true; false (and nothing started) where the system cannot read ahead. One read is
-// under way at a time; dest stays the reader's until finishReadAhead.
-bool startReadAhead(intptr_t handle, void* dest, size_t n, int64_t offset);
-// Waits for the read under way: its result as readAt gives it, with the error code set.
-int64_t finishReadAhead();
-// Waits for the stream's read ahead, if any, and drops it (before the stream closes).
+// the read's ticket; -1 (and nothing started) where the system cannot read ahead or
+// two reads are under way already. dest stays the reader's until the read is finished.
+int64_t startReadAhead(intptr_t handle, void* dest, size_t n, int64_t offset);
+// Waits for the read with the ticket: its result as readAt gives it, with the error
+// code set. Reads are finished in the order they were started.
+int64_t finishReadAhead(int64_t ticket);
+// Waits for the stream's reads ahead, if any, and drops them (before the stream reads
+// in place or closes).
 void settleReadAhead(InStream& s);
 // Writes all n bytes: 0, or -1 with the error code set.
 int writeAll(intptr_t handle, const unsigned char* data, size_t n);

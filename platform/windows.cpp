@@ -241,9 +241,9 @@ int closeInput(InStream& s) {
 }
 
 // No reading ahead here: every refill reads in place.
-bool system::startReadAhead(intptr_t, void*, size_t, int64_t) { return false; }
+int64_t system::startReadAhead(intptr_t, void*, size_t, int64_t) { return -1; }
 
-int64_t system::finishReadAhead() {
+int64_t system::finishReadAhead(int64_t) {
     errno = EINVAL;
     return -1;
 }

@@ -164,13 +164,13 @@ TEST(InStream, KeptBytesAndReadingAheadGiveTheFileBytes) {
     };
     for (char& c : bytes) c = (char)next(256);
     writeFile(dir / "m", bytes);
-    static unsigned char first[65536], second[65536];
+    static unsigned char first[65536], second[65536], third[65536];
     for (size_t capacity : {size_t(64), size_t(4096), size_t(65536)}) {
         for (bool ahead : {false, true}) {
             SCOPED_TRACE("capacity " + std::to_string(capacity) + (ahead ? ", reading ahead" : ""));
             platform::InStream s;
             ASSERT_EQ(0, platform::openInput(s, (dir / "m").c_str(), first, capacity));
-            if (ahead) platform::enableReadAhead(s, second);
+            if (ahead) platform::enableReadAhead(s, second, third);
             int64_t at = 0;
             seed = 99;
             for (int step = 0; step < 1500; ++step) {
@@ -216,12 +216,12 @@ TEST(InStream, AReadAheadThatFailsFailsWhereTheStreamGetsThere) {
     ASSERT_NE(pages, MAP_FAILED);
     memset(pages, 'p', (size_t)page);
     ASSERT_EQ(0, munmap(pages + page, (size_t)page));
-    static unsigned char first[4096 + 256], second[4096 + 256];
+    static unsigned char first[4096 + 256], second[4096 + 256], third[4096 + 256];
     for (bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "reading ahead" : "reading in place");
         platform::InStream s;
         ASSERT_EQ(0, platform::openInput(s, "/proc/self/mem", first, sizeof first));
-        if (ahead) platform::enableReadAhead(s, second);
+        if (ahead) platform::enableReadAhead(s, second, third);
         ASSERT_EQ(0, platform::seek(s, (int64_t)(uintptr_t)pages));
         for (long i = 0; i < page; ++i) ASSERT_EQ('p', platform::readByte(s)) << i;
         EXPECT_FALSE(platform::hasError(s));

@@ -18,8 +18,8 @@
 namespace {
 
 // Stream buffers of the job; one job runs at a time.
-unsigned char inputBuffer[1024 * 1024];
-unsigned char inputAheadBuffer[sizeof inputBuffer];
+unsigned char inputBuffer[512 * 1024];
+unsigned char inputAheadBuffers[2][sizeof inputBuffer];
 unsigned char tocBuffer[64 * 1024];
 unsigned char outputBuffer[256 * 1024];
 
@@ -86,7 +86,7 @@ int convertMailbox(platform::InStream* map) {
         reportError("opening input file ", inputPath);
         return -1;
     }
-    platform::enableReadAhead(input, inputAheadBuffer);
+    platform::enableReadAhead(input, inputAheadBuffers[0], inputAheadBuffers[1]);
 
     bool failed = false;
     bool skipped = false;
