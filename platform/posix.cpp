@@ -178,7 +178,7 @@ int64_t system::finishReadAhead(int64_t ticket) {
     const ReadRequest& r = ahead.requests[ticket % 2];
     const int64_t got = r.got;
     const int error = r.error;
-    ahead.collected = ticket + 1;
+    if (ahead.collected < ticket + 1) ahead.collected = ticket + 1;
     pthread_mutex_unlock(&ahead.lock);
     if (got < 0) errno = error;
     return got;
@@ -191,6 +191,7 @@ int64_t system::finishReadAhead(int64_t ticket) {
 // move the window; no file position is kept by the system (pread throughout).
 
 int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity) {
+    system::settleReadAhead(s);  // a stream left open must not be read into any more
     s = InStream();
     if (buffer == nullptr || capacity == 0) {
         errno = EINVAL;
