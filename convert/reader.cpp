@@ -34,7 +34,8 @@ static inline const unsigned char* findLineEndOrZero(const unsigned char* p, siz
     const __m128i zeros = _mm_setzero_si128();
     for (; m - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, zeros)));
+        const unsigned mask =
+            (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, zeros)));
         if (mask != 0) return p + i + __builtin_ctz(mask);
     }
 #endif

@@ -77,9 +77,9 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
 // read a separator, a line that needs a quote (a "from " after any run of '>') and a
 // line at or behind the message's end. In a header block, the scan must read every
 // line that may be a blank line, a separator, a From or Date header, or a Received or
-// Content-type header while it still looks for one; the writer, as in the body, and a line that may be blank, a
-// Content-type header, or an X-Persona header that goes. Where the buffer ends too
-// soon to tell, it may not.
+// Content-type header while it still looks for one; the writer must read what it
+// reads in a body, and a line that may be blank, a Content-type header, or an
+// X-Persona header that goes. Where the buffer ends too soon to tell, it may not.
 template <RunReader reader>
 inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
     if (at >= w.len) return false;
@@ -93,7 +93,8 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         case 'r':
             return (w.wanted & WantsReceived) == 0 || !mayBeginWithNoCase(p, room, "received:");
         case 'f':
-            return !mayBeginWithNoCase(p + 1, room - 1, "rom") || (room >= 5 && !isBlankOrTab((char)p[4]) && p[4] != ':');
+            return !mayBeginWithNoCase(p + 1, room - 1, "rom") ||
+                   (room >= 5 && !isBlankOrTab((char)p[4]) && p[4] != ':');
         case 'd':
             return !mayBeginWithNoCase(p, room, "date:");
         case 'c':
@@ -212,7 +213,8 @@ inline BlockMasks quarterMasks(const unsigned char* p) {
         first = _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
         break;
     case HeaderScan:
-        first = _mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')), _mm_or_si128(eq(lower, 'd'), eq(lower, 'c')));
+        first =
+            _mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')), _mm_or_si128(eq(lower, 'd'), eq(lower, 'c')));
         first = _mm_or_si128(first, cr);
         break;
     default:
@@ -275,7 +277,8 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
     if (isWriter(reader)) {
         badEnd = _mm_or_si128(badEnd, lateMarks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2))));
     }
-    const __m128i marks = _mm_or_si128(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)), _mm_andnot_si128(eq(before, '\r'), lf));
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)), _mm_andnot_si128(eq(before, '\r'), lf));
     return QuickMasks{maskOf(lf), maskOf(marks)};
 }
 

@@ -10,7 +10,8 @@ int scanHeaders(InStream& in) {
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     char* line = cs.lookAheadBuffer;
     for (;;) {
-        skipPlainHeaderLines(in, lineLimit, (cs.hasReceived ? 0u : WantsReceived) | (cs.hasContentType ? 0u : WantsContentType));
+        skipPlainHeaderLines(in, lineLimit,
+                             (cs.hasReceived ? 0u : WantsReceived) | (cs.hasContentType ? 0u : WantsContentType));
         int kind = readLine(line, lineLimit, in);
         switch (kind) {
         case ReceivedHeader:

@@ -212,7 +212,8 @@ TEST(InStream, KeptBytesAndReadingAheadGiveTheFileBytes) {
 TEST(InStream, AReadAheadThatFailsFailsWhereTheStreamGetsThere) {
     // Through /proc/self/mem: a page that can be read, and behind it one that cannot.
     const long page = sysconf(_SC_PAGESIZE);
-    char* pages = static_cast<char*>(mmap(nullptr, 2 * (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    char* pages =
+        static_cast<char*>(mmap(nullptr, 2 * (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     memset(pages, 'p', (size_t)page);
     ASSERT_EQ(0, munmap(pages + page, (size_t)page));

@@ -283,7 +283,11 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                         const int64_t fileEnd = end == noMessageEnd ? end : end + in.bufferOffset;
                         resetReader();
                         if (!writer) {
-                            if (header) skipPlainHeaderLines(in, lineLimit, len % 3 == 0 ? 0u : len % 3 == 1 ? (unsigned)WantsReceived : WantsReceived | WantsContentType);
+                            if (header)
+                                skipPlainHeaderLines(in, lineLimit,
+                                                     len % 3 == 0   ? 0u
+                                                     : len % 3 == 1 ? (unsigned)WantsReceived
+                                                                    : WantsReceived | WantsContentType);
                             else skipUneventfulLines(in, lineLimit);
                             return std::to_string(in.pos);
                         }
