@@ -24,34 +24,39 @@ constexpr bool slashBeginsOption = false;
 // A buffered binary input stream over a caller-owned buffer. The byte read is inline:
 // it only touches the buffer until the buffer is used up.
 //
-// The window `buffer` holds file bytes [bufferOffset, bufferOffset + len). A refill
-// keeps the window's last bytes (up to a sixteenth of the capacity) in front of the
-// new ones, so that a short step back needs no new read. With two more buffers (see
-// enableReadAhead) the next two windows are read ahead, where the system can, while
-// the caller works on the window.
+// The window `buffer` holds file bytes [bufferOffset, bufferOffset + len). With more
+// buffers (see enableReadAhead) the stream keeps the windows it has read and reads
+// the next ones ahead, where the system can, while the caller works on the window; a
+// step back into a window it still has needs no new read.
+struct InWindow {
+    unsigned char* array = nullptr;
+    int64_t offset = -1;  // the window holds file bytes [offset, offset + length); -1: none
+    size_t length = 0;
+    int64_t ticket = -1;  // the system's read into the array, while it is under way
+    int error = 0;        // the error code of a read that failed (offset says where)
+};
+constexpr int maxWindows = 4;
+
 struct InStream {
     intptr_t handle = -1;       // system handle; -1 when closed
-    unsigned char* buffer = nullptr;  // the window, inside `array`
-    size_t capacity = 0;        // of each array
+    unsigned char* buffer = nullptr;
+    size_t capacity = 0;        // of each buffer
     size_t pos = 0;             // next byte in buffer
     size_t len = 0;             // valid bytes in buffer
     int64_t bufferOffset = 0;   // file offset of buffer[0]
     bool error = false;         // stays set once a read has failed
     bool atEnd = false;         // the last refill found no more bytes
     int savedErrno = 0;         // error code of the failing call
-    unsigned char* array = nullptr;  // the buffer the window lies in
-    // Reading ahead: two more buffers, the next window's first. Each read into one
-    // begins at aheadOffset (-1: none under way) and has the system's ticket.
-    unsigned char* aheadArray[2] = {nullptr, nullptr};
-    int64_t aheadOffset[2] = {-1, -1};
-    int64_t aheadTicket[2] = {-1, -1};
+    InWindow windows[maxWindows];  // with reading ahead; windows[current] is the one in use
+    int windowCount = 0;
+    int current = 0;
 };
 
 // Opens a file for binary reading; 0 or -1 (the system error code is left current).
 int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity);
-// Gives an open stream two more buffers of its capacity, for reading ahead. The bytes
-// read are the same with or without them.
-void enableReadAhead(InStream& s, unsigned char* second, unsigned char* third);
+// Gives an open stream more buffers of its capacity (up to maxWindows - 1), for
+// keeping windows and reading ahead. The bytes read are the same with or without them.
+void enableReadAhead(InStream& s, unsigned char* const* buffers, int count);
 // Closes; 0 or -1.
 int closeInput(InStream& s);
 // Refills the buffer and returns the next byte, or -1 at the end or on error.

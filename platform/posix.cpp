@@ -208,7 +208,7 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     s.handle = fd;
-    s.buffer = s.array = buffer;
+    s.buffer = buffer;
     s.capacity = capacity;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The buffered streams and the name matching, the same on every system; the system
 // calls under them are in the system's own file (platform/system.h).
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -14,41 +15,202 @@ namespace platform {
 // one to hand out. A refill reads at bufferOffset + len, so a seek only has to move
 // the window; no file position is kept by the system.
 //
-// Each array has room in front for the bytes a refill keeps: the new bytes are read
-// behind that room, and the kept ones go just before them.
+// With more buffers the stream keeps a few windows. A refill takes a window that holds
+// the bytes it needs (a window kept, or one being read ahead from there) and reads in
+// place only when none does; then it reads ahead the window behind the one in use and
+// the one behind that. Windows behind the one in use give way first, the nearest last,
+// so that a step back to the start of a message or a line finds its bytes.
 
 namespace {
 
-size_t keepRoom(const InStream& s) { return s.capacity / 16; }
+bool isReading(const InWindow& w) { return w.ticket >= 0; }
+bool isKept(const InWindow& w) { return w.offset >= 0 && !isReading(w); }
+// Whether the kept window holds the byte at x.
+bool holds(const InWindow& w, int64_t x) {
+    return isKept(w) && w.error == 0 && w.offset <= x && x < w.offset + (int64_t)w.length;
+}
+
+// Waits for the window's read and keeps what it gave: the bytes, the end of the file
+// (no bytes) or the error.
+void finishWindow(InWindow& w) {
+    const int64_t got = system::finishReadAhead(w.ticket);
+    w.ticket = -1;
+    w.error = got < 0 ? errno : 0;
+    w.length = got < 0 ? 0 : (size_t)got;
+}
+
+// Whether a window holds the byte at x or is being read from x.
+bool covered(const InStream& s, int64_t x) {
+    for (int k = 0; k < s.windowCount; ++k) {
+        const InWindow& w = s.windows[k];
+        if (holds(w, x) || (isReading(w) && w.offset == x)) return true;
+    }
+    return false;
+}
+
+// A window that may be read into for the window at x ahead of the one in use: a free
+// one, or the farthest of those that lie behind the one in use; the nearest of those
+// only when nearestToo. -1 when there is none.
+int windowForReadAhead(const InStream& s, bool nearestToo) {
+    const InWindow& use = s.windows[s.current];
+    int farthest = -1, behind = 0;
+    for (int k = 0; k < s.windowCount; ++k) {
+        const InWindow& w = s.windows[k];
+        if (k == s.current || isReading(w)) continue;
+        if (w.offset < 0 || w.error != 0 || w.length == 0) return k;
+        if (w.offset + (int64_t)w.length <= use.offset) {
+            ++behind;
+            if (farthest < 0 || w.offset < s.windows[farthest].offset) farthest = k;
+        }
+    }
+    if (behind == 1 && !nearestToo) return -1;
+    return farthest;
+}
+
+// Starts the read ahead of the window at x into window k.
+void readAheadInto(InStream& s, int k, int64_t x) {
+    InWindow& w = s.windows[k];
+    const int64_t ticket = system::startReadAhead(s.handle, w.array, s.capacity, x);
+    if (ticket < 0) {
+        w.offset = -1;
+        return;
+    }
+    w.offset = x;
+    w.length = 0;
+    w.error = 0;
+    w.ticket = ticket;
+}
+
+// Reads ahead the window behind the one in use and the one behind that, where no window
+// holds them yet.
+void readAhead(InStream& s) {
+    const int saved = errno;
+    const InWindow& use = s.windows[s.current];
+    int64_t x = use.offset + (int64_t)use.length;
+    for (int step = 0; step < 2; ++step) {
+        if (!covered(s, x)) {
+            const int k = windowForReadAhead(s, step == 0);
+            if (k < 0) break;
+            readAheadInto(s, k, x);
+            if (!isReading(s.windows[k])) break;
+        }
+        // Where the window after x begins: behind a kept one, or a whole read on.
+        int64_t after = x + (int64_t)s.capacity;
+        for (int k = 0; k < s.windowCount; ++k) {
+            const InWindow& w = s.windows[k];
+            if (holds(w, x)) after = w.offset + (int64_t)w.length;
+        }
+        x = after;
+    }
+    errno = saved;
+}
+
+// The window to read the bytes at x into in place: a free one, else the farthest kept
+// window behind x, else the farthest ahead of it; one being read is waited for only
+// when all are.
+int windowForReadAt(InStream& s, int64_t x) {
+    int best = -1;
+    int64_t bestScore = -1;
+    for (int k = 0; k < s.windowCount; ++k) {
+        const InWindow& w = s.windows[k];
+        if (isReading(w)) continue;
+        int64_t score;
+        if (w.offset < 0 || w.error != 0 || w.length == 0) {
+            score = INT64_MAX;
+        } else if (w.offset + (int64_t)w.length <= x) {
+            score = INT64_MAX / 2 + (x - w.offset) / 2;
+        } else {
+            score = w.offset > x ? w.offset - x : 0;
+        }
+        if (score > bestScore) {
+            best = k;
+            bestScore = score;
+        }
+    }
+    if (best >= 0) return best;
+    finishWindow(s.windows[0]);
+    return 0;
+}
+
+// Makes window k the one in use, at file offset x inside it.
+int useWindow(InStream& s, int k, int64_t x) {
+    const InWindow& w = s.windows[k];
+    s.current = k;
+    s.buffer = w.array;
+    s.bufferOffset = w.offset;
+    s.len = w.length;
+    s.pos = (size_t)(x - w.offset);
+    s.atEnd = false;
+    readAhead(s);
+    return s.buffer[s.pos++];
+}
+
+// The refill of a stream with kept windows.
+int refillFromWindows(InStream& s, int64_t next) {
+    for (int k = 0; k < s.windowCount; ++k) {
+        if (holds(s.windows[k], next)) return useWindow(s, k, next);
+    }
+    int k = 0;
+    for (; k < s.windowCount; ++k) {
+        InWindow& w = s.windows[k];
+        if (isReading(w) && w.offset <= next && next - w.offset < (int64_t)s.capacity) {
+            finishWindow(w);
+            if (holds(w, next)) return useWindow(s, k, next);
+        }
+        if (isKept(w) && w.offset == next) break;  // an end or an error found ahead
+    }
+    if (k == s.windowCount) {
+        k = windowForReadAt(s, next);
+        InWindow& w = s.windows[k];
+        const int64_t got = system::readAt(s.handle, w.array, s.capacity, next);
+        w.offset = next;
+        w.error = got < 0 ? errno : 0;
+        w.length = got < 0 ? 0 : (size_t)got;
+    }
+    InWindow& w = s.windows[k];
+    if (w.length > 0) return useWindow(s, k, next);
+    // Whatever happens, the window starts where the stream stands now, so tell()
+    // stays right.
+    s.bufferOffset = next;
+    s.pos = 0;
+    s.len = 0;
+    if (w.error != 0) {
+        s.error = true;
+        s.savedErrno = errno = w.error;
+        return -1;
+    }
+    s.atEnd = true;
+    return -1;
+}
 
 }  // namespace
 
 void system::settleReadAhead(InStream& s) {
     int saved = errno;
-    for (int k = 0; k < 2; ++k) {
-        if (s.aheadOffset[k] >= 0) (void)system::finishReadAhead(s.aheadTicket[k]);
-        s.aheadOffset[k] = -1;
+    for (int k = 0; k < s.windowCount; ++k) {
+        if (isReading(s.windows[k])) finishWindow(s.windows[k]);
+        s.windows[k].offset = -1;
     }
     errno = saved;
 }
 
-void enableReadAhead(InStream& s, unsigned char* second, unsigned char* third) {
-    s.aheadArray[0] = second;
-    s.aheadArray[1] = third;
+void enableReadAhead(InStream& s, unsigned char* const* buffers, int count) {
+    if (count > maxWindows - 1) count = maxWindows - 1;
+    if (count < 1 || s.handle < 0) return;
+    // The window in use (if any) becomes the first kept one.
+    s.windows[0] = InWindow();
+    s.windows[0].array = s.buffer;
+    if (s.len > 0) {
+        s.windows[0].offset = s.bufferOffset;
+        s.windows[0].length = s.len;
+    }
+    for (int k = 0; k < count; ++k) {
+        s.windows[k + 1] = InWindow();
+        s.windows[k + 1].array = buffers[k];
+    }
+    s.windowCount = count + 1;
+    s.current = 0;
 }
-
-namespace {
-
-// Starts the read ahead into the k-th array, at the offset.
-void readAhead(InStream& s, int k, int64_t offset) {
-    const size_t room = keepRoom(s);
-    const int64_t ticket = system::startReadAhead(s.handle, s.aheadArray[k] + room, s.capacity - room, offset);
-    if (ticket < 0) return;
-    s.aheadOffset[k] = offset;
-    s.aheadTicket[k] = ticket;
-}
-
-}  // namespace
 
 int refillByte(InStream& s) {
     if (s.pos < s.len) return s.buffer[s.pos++];
@@ -57,32 +219,13 @@ int refillByte(InStream& s) {
         return -1;
     }
     const int64_t next = s.bufferOffset + (int64_t)s.len;
-    const size_t room = keepRoom(s);
-    const size_t keep = s.len < room ? s.len : room;
-    int64_t got;
-    if (s.aheadOffset[0] >= 0 && s.aheadOffset[0] == next) {
-        // The bytes at next are being read into the next array: take it over, and
-        // the array left behind becomes the last one to read ahead into.
-        got = system::finishReadAhead(s.aheadTicket[0]);
-        unsigned char* next0 = s.aheadArray[0];
-        std::memcpy(next0 + room - keep, s.buffer + s.len - keep, keep);
-        s.aheadArray[0] = s.aheadArray[1];
-        s.aheadOffset[0] = s.aheadOffset[1];
-        s.aheadTicket[0] = s.aheadTicket[1];
-        s.aheadArray[1] = s.array;
-        s.aheadOffset[1] = -1;
-        s.array = next0;
-    } else {
-        system::settleReadAhead(s);
-        std::memmove(s.array + room - keep, s.buffer + s.len - keep, keep);
-        got = system::readAt(s.handle, s.array + room, s.capacity - room, next);
-    }
-    // Whatever happens, the window ends where the stream stands now, so tell() stays
-    // right.
-    s.buffer = s.array + room - keep;
-    s.bufferOffset = next - (int64_t)keep;
-    s.pos = keep;
-    s.len = keep;
+    if (s.windowCount > 1) return refillFromWindows(s, next);
+    int64_t got = system::readAt(s.handle, s.buffer, s.capacity, next);
+    // Whatever happens, the window starts where the stream stands now, so tell()
+    // stays right.
+    s.bufferOffset = next;
+    s.pos = 0;
+    s.len = 0;
     if (got < 0) {
         s.error = true;
         s.savedErrno = errno;
@@ -93,18 +236,9 @@ int refillByte(InStream& s) {
         return -1;
     }
     s.atEnd = false;
-    s.len = keep + (size_t)got;
-    s.pos = keep + 1;
-    if (s.aheadArray[0] != nullptr) {
-        // Two windows ahead: the next one, and the one behind it if reads come whole.
-        const int saved = errno;
-        if (s.aheadOffset[0] < 0) readAhead(s, 0, next + got);
-        if (s.aheadOffset[0] >= 0 && s.aheadOffset[1] < 0) {
-            readAhead(s, 1, s.aheadOffset[0] + (int64_t)(s.capacity - room));
-        }
-        errno = saved;
-    }
-    return s.buffer[keep];
+    s.len = (size_t)got;
+    s.pos = 1;
+    return s.buffer[0];
 }
 
 size_t readBlock(InStream& s, void* dest, size_t n) {

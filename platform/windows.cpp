@@ -222,7 +222,7 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failFromSystem();
     s.handle = reinterpret_cast<intptr_t>(h);
-    s.buffer = s.array = buffer;
+    s.buffer = buffer;
     s.capacity = capacity;
     return 0;
 }

@@ -151,10 +151,10 @@ TEST(InStream, ReadErrorSticks) {
     EXPECT_TRUE(platform::hasError(s));
 }
 
-TEST(InStream, KeptBytesAndReadingAheadGiveTheFileBytes) {
-    // A walk of reads and seeks, short steps back among them, over a file of 300 KB,
-    // with buffers of several sizes, with and without reading ahead; every byte and
-    // position must be the file's.
+TEST(InStream, KeptWindowsAndReadingAheadGiveTheFileBytes) {
+    // A walk of reads and seeks, steps back among them, over a file of 300 KB, with
+    // buffers of several sizes, with and without kept windows and reading ahead; every
+    // byte and position must be the file's.
     TempDir dir;
     std::string bytes(300 * 1024, '\0');
     uint32_t seed = 7;
@@ -164,13 +164,14 @@ TEST(InStream, KeptBytesAndReadingAheadGiveTheFileBytes) {
     };
     for (char& c : bytes) c = (char)next(256);
     writeFile(dir / "m", bytes);
-    static unsigned char first[65536], second[65536], third[65536];
+    static unsigned char first[65536], more[3][65536];
+    unsigned char* const kept[3] = {more[0], more[1], more[2]};
     for (size_t capacity : {size_t(64), size_t(4096), size_t(65536)}) {
         for (bool ahead : {false, true}) {
             SCOPED_TRACE("capacity " + std::to_string(capacity) + (ahead ? ", reading ahead" : ""));
             platform::InStream s;
             ASSERT_EQ(0, platform::openInput(s, (dir / "m").c_str(), first, capacity));
-            if (ahead) platform::enableReadAhead(s, second, third);
+            if (ahead) platform::enableReadAhead(s, kept, 3);
             int64_t at = 0;
             seed = 99;
             for (int step = 0; step < 1500; ++step) {
@@ -189,14 +190,10 @@ TEST(InStream, KeptBytesAndReadingAheadGiveTheFileBytes) {
                     ASSERT_EQ(got, n < left ? n : left);
                     ASSERT_EQ(std::string(block, got), bytes.substr((size_t)at, got));
                     at += (int64_t)got;
-                } else if (what < 9) {  // a short step back: it stays in the window
-                    const int64_t to = at - (int64_t)next(capacity / 16 + 1);
-                    const bool refilled = s.pos == s.len && s.len > 0;
-                    ASSERT_EQ(0, platform::seek(s, to < 0 ? 0 : to));
+                } else if (what < 9) {  // a step back, into a window kept or not
+                    const int64_t to = at - (int64_t)next((uint32_t)(2 * capacity + 1));
                     at = to < 0 ? 0 : to;
-                    if (refilled) {
-                        EXPECT_LE(s.bufferOffset, at);
-                    }
+                    ASSERT_EQ(0, platform::seek(s, at));
                 } else {  // anywhere, the end and beyond it included
                     at = (int64_t)next((uint32_t)bytes.size() + 100);
                     ASSERT_EQ(0, platform::seek(s, at));
@@ -217,12 +214,13 @@ TEST(InStream, AReadAheadThatFailsFailsWhereTheStreamGetsThere) {
     ASSERT_NE(pages, MAP_FAILED);
     memset(pages, 'p', (size_t)page);
     ASSERT_EQ(0, munmap(pages + page, (size_t)page));
-    static unsigned char first[4096 + 256], second[4096 + 256], third[4096 + 256];
+    static unsigned char first[4096], more[3][4096];
+    unsigned char* const kept[3] = {more[0], more[1], more[2]};
     for (bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "reading ahead" : "reading in place");
         platform::InStream s;
         ASSERT_EQ(0, platform::openInput(s, "/proc/self/mem", first, sizeof first));
-        if (ahead) platform::enableReadAhead(s, second, third);
+        if (ahead) platform::enableReadAhead(s, kept, 3);
         ASSERT_EQ(0, platform::seek(s, (int64_t)(uintptr_t)pages));
         for (long i = 0; i < page; ++i) ASSERT_EQ('p', platform::readByte(s)) << i;
         EXPECT_FALSE(platform::hasError(s));

@@ -19,7 +19,8 @@ namespace {
 
 // Stream buffers of the job; one job runs at a time.
 unsigned char inputBuffer[512 * 1024];
-unsigned char inputAheadBuffers[2][sizeof inputBuffer];
+unsigned char inputKeptBuffers[3][sizeof inputBuffer];
+unsigned char* const inputKept[3] = {inputKeptBuffers[0], inputKeptBuffers[1], inputKeptBuffers[2]};
 unsigned char tocBuffer[64 * 1024];
 unsigned char outputBuffer[256 * 1024];
 
@@ -86,7 +87,7 @@ int convertMailbox(platform::InStream* map) {
         reportError("opening input file ", inputPath);
         return -1;
     }
-    platform::enableReadAhead(input, inputAheadBuffers[0], inputAheadBuffers[1]);
+    platform::enableReadAhead(input, inputKept, 3);
 
     bool failed = false;
     bool skipped = false;

@@ -158,7 +158,8 @@ struct Config {
     size_t outBufferSize = 65536;
 };
 
-unsigned char inBuffer[65536], inAheadBuffers[2][65536], tocBuffer[4096], outBuffer[65536];
+unsigned char inBuffer[65536], inKeptBuffers[3][65536], tocBuffer[4096], outBuffer[65536];
+unsigned char* const inKept[3] = {inKeptBuffers[0], inKeptBuffers[1], inKeptBuffers[2]};
 
 // Puts every record the conversion reads to the state in which the program starts a
 // mailbox, as the run and the mailbox job set them.
@@ -192,7 +193,7 @@ RunResult convertOnce(const Config& c, bool reportOnly) {
         perror("fuzz: open mailbox");
         abort();
     }
-    if (c.readAhead) platform::enableReadAhead(in, inAheadBuffers[0], inAheadBuffers[1]);
+    if (c.readAhead) platform::enableReadAhead(in, inKept, 3);
     if (c.useToc && platform::openInput(toc, tocFile.c_str(), tocBuffer, sizeof tocBuffer) != 0) {
         perror("fuzz: open index");
         abort();
