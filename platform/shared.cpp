@@ -67,14 +67,12 @@ int windowForReadAhead(const InStream& s, bool nearestToo) {
     return farthest;
 }
 
-// Starts the read ahead of the window at x into window k.
+// Starts the read ahead of the window at x into window k. Where the system cannot
+// read ahead, the window keeps what it holds.
 void readAheadInto(InStream& s, int k, int64_t x) {
     InWindow& w = s.windows[k];
     const int64_t ticket = system::startReadAhead(s.handle, w.array, s.capacity, x);
-    if (ticket < 0) {
-        w.offset = -1;
-        return;
-    }
+    if (ticket < 0) return;
     w.offset = x;
     w.length = 0;
     w.error = 0;
