@@ -9,8 +9,8 @@
 // read position ends; see scalarRunEnd for the rules.
 //
 // Most blocks are passed on a quick look (quickMasks), which marks each zero byte, each
-// '<' in a body and each LF behind which the line or in front of which the next one
-// might end the run. A block with such a mark, the run's first block, and the block in
+// '<' in a body and each LF whose line, or the line after it, might end the run. A
+// block with such a mark, the run's first block, and the block in
 // which the writer's message ends are looked at closely (blockMasks): each byte that
 // may end the run is marked (a zero byte, a '<', the first byte of a line that might
 // not begin a run, a LF without its CR and, for the writer, a LF two bytes behind a
