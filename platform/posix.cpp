@@ -86,9 +86,10 @@ int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
 //
 // One worker thread, started at the first read ahead, does the reads in the order
 // they are posted, two at most. The caller posts a read and later waits for its
-// result; requests, results and error codes travel under the lock. The count of
-// finished reads is also atomic, so that a caller whose read is about done can wait
-// for it without going to sleep.
+// result; requests, results and error codes travel under the lock. Each request's
+// "done" is also atomic, so that a caller whose read is about done can wait for it
+// without going to sleep. Results may be taken in any order: a request's place is
+// free again only when its own result has been taken.
 
 namespace {
 
@@ -99,33 +100,46 @@ struct ReadRequest {
     int64_t offset = 0;
     int64_t got = 0;
     int error = 0;
+    int64_t ticket = -1;            // the read's ticket while the place is taken; -1: free
+    std::atomic<bool> done{false};  // the worker has put the result
 };
 
 struct ReadAhead {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    bool started = false;             // the worker runs
-    ReadRequest requests[2];          // ticket t in requests[t % 2]
-    int64_t posted = 0;               // tickets given out
-    int64_t collected = 0;            // results taken
-    std::atomic<int64_t> finished{0};  // reads done
+    bool started = false;  // the worker runs
+    ReadRequest requests[2];
+    int64_t nextTicket = 0;  // the ticket the next read gets
+    int64_t nextToRun = 0;   // the ticket the worker reads next
 } ahead;
+
+// The place of the read with the ticket, or -1. Only the caller's thread changes the
+// tickets, so it may look without the lock.
+int placeOf(int64_t ticket) {
+    for (int k = 0; k < 2; ++k) {
+        if (ahead.requests[k].ticket == ticket) return k;
+    }
+    return -1;
+}
 
 void* readAheadWorker(void*) {
     pthread_mutex_lock(&ahead.lock);
     for (;;) {
-        while (ahead.finished.load(std::memory_order_relaxed) == ahead.posted) {
-            pthread_cond_wait(&ahead.changed, &ahead.lock);
-        }
-        ReadRequest& r = ahead.requests[ahead.finished.load(std::memory_order_relaxed) % 2];
-        const ReadRequest job = r;
+        int k;
+        while ((k = placeOf(ahead.nextToRun)) < 0) pthread_cond_wait(&ahead.changed, &ahead.lock);
+        ReadRequest& r = ahead.requests[k];
+        const int fd = r.fd;
+        void* const dest = r.dest;
+        const size_t n = r.n;
+        const int64_t offset = r.offset;
+        ++ahead.nextToRun;
         pthread_mutex_unlock(&ahead.lock);
-        const ssize_t got = preadRetrying(job.fd, job.dest, job.n, job.offset);
+        const ssize_t got = preadRetrying(fd, dest, n, offset);
         const int error = got < 0 ? errno : 0;
         pthread_mutex_lock(&ahead.lock);
         r.got = got;
         r.error = error;
-        ahead.finished.fetch_add(1, std::memory_order_release);
+        r.done.store(true, std::memory_order_release);
         pthread_cond_broadcast(&ahead.changed);
     }
     return nullptr;
@@ -150,35 +164,42 @@ int64_t system::startReadAhead(intptr_t handle, void* dest, size_t n, int64_t of
         }
         ahead.started = true;
     }
-    if (ahead.posted - ahead.collected >= 2) {
+    const int k = placeOf(-1);
+    if (k < 0) {
         pthread_mutex_unlock(&ahead.lock);
         return -1;
     }
-    const int64_t ticket = ahead.posted++;
-    ReadRequest& r = ahead.requests[ticket % 2];
+    ReadRequest& r = ahead.requests[k];
     r.fd = (int)handle;
     r.dest = dest;
     r.n = n;
     r.offset = offset;
+    r.done.store(false, std::memory_order_relaxed);
+    r.ticket = ahead.nextTicket++;
     pthread_cond_broadcast(&ahead.changed);
     pthread_mutex_unlock(&ahead.lock);
-    return ticket;
+    return r.ticket;
 }
 
 int64_t system::finishReadAhead(int64_t ticket) {
+    const int k = placeOf(ticket);
+    if (k < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    ReadRequest& r = ahead.requests[k];
     // A read that is nearly done is waited for awake: going to sleep and being woken
     // again costs more than the wait.
-    for (int spin = 0; spin < 4000 && ahead.finished.load(std::memory_order_acquire) <= ticket; ++spin) {
+    for (int spin = 0; spin < 4000 && !r.done.load(std::memory_order_acquire); ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
     pthread_mutex_lock(&ahead.lock);
-    while (ahead.finished.load(std::memory_order_relaxed) <= ticket) pthread_cond_wait(&ahead.changed, &ahead.lock);
-    const ReadRequest& r = ahead.requests[ticket % 2];
+    while (!r.done.load(std::memory_order_relaxed)) pthread_cond_wait(&ahead.changed, &ahead.lock);
     const int64_t got = r.got;
     const int error = r.error;
-    if (ahead.collected < ticket + 1) ahead.collected = ticket + 1;
+    r.ticket = -1;
     pthread_mutex_unlock(&ahead.lock);
     if (got < 0) errno = error;
     return got;

@@ -1,6 +1,7 @@
 // Tests of the POSIX platform layer: streams, listing, paths, clock.
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,33 @@ TEST(InStream, AReadAheadThatFailsFailsWhereTheStreamGetsThere) {
         EXPECT_EQ(0, platform::closeInput(s));
     }
     munmap(pages, (size_t)page);
+}
+
+TEST(ReadAhead, ResultsMayBeTakenInAnyOrder) {
+    // Two reads under way; the second one's result is taken first and a third read is
+    // posted before the first one's result is taken. Each result must be its own.
+    TempDir dir;
+    writeFile(dir / "m", numberedBytes(10000));
+    platform::InStream s;
+    unsigned char buffer[16];
+    ASSERT_EQ(0, platform::openInput(s, (dir / "m").c_str(), buffer, sizeof buffer));
+    static char a[4096], b[4096], c[4096], d[4096];
+    const int64_t first = platform::system::startReadAhead(s.handle, a, 4096, 0);
+    const int64_t second = platform::system::startReadAhead(s.handle, b, 4096, 9000);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(-1, platform::system::startReadAhead(s.handle, d, 4096, 0));  // two at most
+    EXPECT_EQ(1000, platform::system::finishReadAhead(second));
+    const int64_t third = platform::system::startReadAhead(s.handle, c, 4096, 9990);
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(-1, platform::system::startReadAhead(s.handle, d, 4096, 0));  // the first is not taken yet
+    usleep(20000);  // the third read is done before the first result is taken
+    EXPECT_EQ(4096, platform::system::finishReadAhead(first));
+    EXPECT_EQ(10, platform::system::finishReadAhead(third));
+    EXPECT_EQ(numberedBytes(4096), std::string(a, 4096));
+    EXPECT_EQ(numberedBytes(10000).substr(9000), std::string(b, 1000));
+    EXPECT_EQ(numberedBytes(10000).substr(9990), std::string(c, 10));
+    EXPECT_EQ(0, platform::closeInput(s));
 }
 
 TEST(InStream, OpenFailureKeepsErrorCode) {

@@ -18,6 +18,11 @@ EVERYTHING0 = 0b11111111
 F_KEEP, F_SENDER, F_DASH, F_PLACE = 0, 1, 2, 3
 
 
+# Byte 2: the narrower run search compared with the widest, and the read ahead.
+NARROW_SSE2, NARROW_BYTES, NARROW_NONE = 0 << 2, 1 << 2, 2 << 2
+READ_AHEAD = 1 << 4
+
+
 def byte1(quote=True, fmode=F_DASH, toc=False, compact=False, inbuf=0):
     return (1 if quote else 0) | fmode << 1 | (1 if toc else 0) << 3 | (1 if compact else 0) << 4 | inbuf << 5
 
@@ -391,6 +396,18 @@ def main():
     seed("tocc_ordinary", ORDINARY, b1=byte1(toc=True, compact=True), toc=compact)
     seed("tocc_zeros", zeros(), b1=byte1(toc=True, compact=True, inbuf=3),
          toc=struct.pack("<HHBBBB", 64, 30, 1, 0, 0, 0) + struct.pack("<HHBBBB", 0x8000, 0x8001, 1, 0, 0, 0))
+
+    # The narrower run searches and the kept windows with the read ahead (byte 2).
+    seed("ahead_ordinary", ORDINARY, b2=NARROW_SSE2 | READ_AHEAD)
+    seed("ahead_long_lines", long_lines(), b1=byte1(inbuf=1), b2=NARROW_NONE | READ_AHEAD)
+    seed("ahead_toc_out_of_order", ORDINARY, b1=byte1(toc=True, inbuf=1), b2=NARROW_BYTES | READ_AHEAD,
+         toc=toc_bytes(rev))
+
+    # Inputs that runs found, kept as they were (tests/fuzz/found/).
+    found = os.path.join(HERE, "found")
+    for name in sorted(os.listdir(found)):
+        with open(os.path.join(found, name), "rb") as f, open(os.path.join(OUT, "found_" + name), "wb") as g:
+            g.write(f.read())
 
 
 if __name__ == "__main__":
