@@ -196,48 +196,7 @@ namespace sse2 {
 inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 inline uint64_t maskOf(__m128i v) { return (uint16_t)_mm_movemask_epi8(v); }
 
-// The masks of the 16 bytes at p, in the low 16 bits of each field.
-template <RunReader reader>
-inline BlockMasks quarterMasks(const unsigned char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i cr = eq(v, '\r');
-    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    __m128i rare = eq(v, 0);
-    if (readsTags(reader)) rare = _mm_or_si128(rare, eq(v, '<'));
-    __m128i first;
-    switch (reader) {
-    case BodyScan:
-        first = _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
-        break;
-    case MessageWriter:
-        first = _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
-        break;
-    case HeaderScan:
-        first =
-            _mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')), _mm_or_si128(eq(lower, 'd'), eq(lower, 'c')));
-        first = _mm_or_si128(first, cr);
-        break;
-    default:
-        first = _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'c')), _mm_or_si128(eq(lower, 'x'), eq(v, '>')));
-        first = _mm_or_si128(first, cr);
-        break;
-    }
-    BlockMasks m;
-    m.lf = maskOf(eq(v, '\n'));
-    m.cr = maskOf(cr);
-    m.rare = maskOf(rare);
-    m.first = maskOf(first);
-    m.late = 0;
-    if (isWriter(reader)) {
-        const __m128i digit =
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
-        const __m128i blank = _mm_or_si128(eq(v, ' '), eq(v, '\t'));
-        m.late = maskOf(_mm_or_si128(_mm_or_si128(digit, blank), cr));
-    }
-    return m;
-}
-
-// The first bytes of lines that quarterMasks marks, of the 16 bytes v.
+// The bytes among the 16 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader>
 inline __m128i firstMarks(__m128i v) {
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
@@ -257,6 +216,12 @@ inline __m128i firstMarks(__m128i v) {
     }
 }
 
+// Zero bytes, and '<' in a body, among the 16 bytes v.
+template <RunReader reader>
+inline __m128i rareMarks(__m128i v) {
+    return readsTags(reader) ? _mm_or_si128(eq(v, 0), eq(v, '<')) : eq(v, 0);
+}
+
 // Digits, blanks, tabs and CRs among the 16 bytes v.
 inline __m128i lateMarks(__m128i v) {
     const __m128i digit =
@@ -264,13 +229,25 @@ inline __m128i lateMarks(__m128i v) {
     return _mm_or_si128(_mm_or_si128(digit, eq(v, '\r')), _mm_or_si128(eq(v, ' '), eq(v, '\t')));
 }
 
+// The masks of the 16 bytes at p, in the low 16 bits of each field.
+template <RunReader reader>
+inline BlockMasks quarterMasks(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    BlockMasks m;
+    m.lf = maskOf(eq(v, '\n'));
+    m.cr = maskOf(eq(v, '\r'));
+    m.rare = maskOf(rareMarks<reader>(v));
+    m.first = maskOf(firstMarks<reader>(v));
+    m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
+    return m;
+}
+
 // The quick look at the 16 bytes at p (see run_scan.h), in the low 16 bits.
 template <RunReader reader>
 inline QuickMasks quickQuarter(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lf = eq(v, '\n');
-    __m128i rare = eq(v, 0);
-    if (readsTags(reader)) rare = _mm_or_si128(rare, eq(v, '<'));
+    const __m128i rare = rareMarks<reader>(v);
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i badEnd = firstMarks<reader>(next);
@@ -351,6 +328,19 @@ inline const signed char* firstBytes() {
 }
 
 // The masks of the 32 bytes at p, in the low half of each field.
+// The bytes among the 32 bytes v that may keep a line that begins with one out of a run.
+template <RunReader reader>
+inline __m256i firstMarks(__m256i v) {
+    return inSet(byteSet(firstBytes<reader>()), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+}
+
+// Digits, blanks, tabs and CRs among the 32 bytes v.
+inline __m256i lateMarks(__m256i v) {
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    return _mm256_or_si256(digit, inSet(byteSet(blankBytes), v));  // the blank set holds CR
+}
+
 template <RunReader reader>
 inline BlockMasks halfMasks(const unsigned char* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -358,13 +348,8 @@ inline BlockMasks halfMasks(const unsigned char* p) {
     m.lf = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
     m.cr = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
     m.rare = maskOf(inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v));
-    m.first = maskOf(inSet(byteSet(firstBytes<reader>()), _mm256_or_si256(v, _mm256_set1_epi8(0x20))));
-    m.late = 0;
-    if (isWriter(reader)) {
-        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-        m.late = maskOf(_mm256_or_si256(digit, inSet(byteSet(blankBytes), v)));  // the blank set holds CR
-    }
+    m.first = maskOf(firstMarks<reader>(v));
+    m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
@@ -377,12 +362,9 @@ inline QuickMasks quickHalf(const unsigned char* p) {
     const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
     const __m256i rare = inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v);
     // A LF in front of a line whose first byte halfMasks marks.
-    __m256i badEnd = inSet(byteSet(firstBytes<reader>()), _mm256_or_si256(next, _mm256_set1_epi8(0x20)));
+    __m256i badEnd = firstMarks<reader>(next);
     if (isWriter(reader)) {
-        const __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
-        const __m256i d = _mm256_sub_epi8(two, _mm256_set1_epi8('0'));
-        const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-        badEnd = _mm256_or_si256(badEnd, _mm256_or_si256(digit, inSet(byteSet(blankBytes), two)));
+        badEnd = _mm256_or_si256(badEnd, lateMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2))));
     }
     const __m256i noCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r')), lf);
     const __m256i marks = _mm256_or_si256(_mm256_or_si256(rare, _mm256_and_si256(lf, badEnd)), noCr);

@@ -25,6 +25,8 @@ namespace {
 
 bool isReading(const InWindow& w) { return w.ticket >= 0; }
 bool isKept(const InWindow& w) { return w.offset >= 0 && !isReading(w); }
+// Whether the window holds nothing worth keeping: no bytes, or only an end or an error.
+bool isSpare(const InWindow& w) { return !isReading(w) && (w.offset < 0 || w.error != 0 || w.length == 0); }
 // Whether the kept window holds the byte at x.
 bool holds(const InWindow& w, int64_t x) {
     return isKept(w) && w.error == 0 && w.offset <= x && x < w.offset + (int64_t)w.length;
@@ -57,7 +59,7 @@ int windowForReadAhead(const InStream& s, bool nearestToo) {
     for (int k = 0; k < s.windowCount; ++k) {
         const InWindow& w = s.windows[k];
         if (k == s.current || isReading(w)) continue;
-        if (w.offset < 0 || w.error != 0 || w.length == 0) return k;
+        if (isSpare(w)) return k;
         if (w.offset + (int64_t)w.length <= use.offset) {
             ++behind;
             if (farthest < 0 || w.offset < s.windows[farthest].offset) farthest = k;
@@ -113,7 +115,7 @@ int windowForReadAt(InStream& s, int64_t x) {
         const InWindow& w = s.windows[k];
         if (isReading(w)) continue;
         int64_t score;
-        if (w.offset < 0 || w.error != 0 || w.length == 0) {
+        if (isSpare(w)) {
             score = INT64_MAX;
         } else if (w.offset + (int64_t)w.length <= x) {
             score = INT64_MAX / 2 + (x - w.offset) / 2;
