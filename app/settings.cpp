@@ -8,6 +8,12 @@
 #include "app/progress.h"
 #include "convert/state.h"
 
+char inputPath[pathCapacity];
+char outputPath[pathCapacity];
+char tocPath[pathCapacity];
+char folderMapPath[pathCapacity];
+char dateLine[6 + 88];
+
 void resetRunState() {
     settings = Settings();
     outputMode = ReportOnly;
@@ -26,5 +32,8 @@ void resetRunState() {
     usageShown = false;
     spinnerFrame = 0;
     conversionState = ConversionState();
+    std::memset(lineBuffer, 0, sizeof lineBuffer);
+    std::memset(lookAheadBuffer, 0, sizeof lookAheadBuffer);
+    std::memset(senderAddress, 0, sizeof senderAddress);
     mailboxStats = MailboxStats();
 }

@@ -43,12 +43,14 @@ struct RunTotals {
 };
 inline RunTotals runTotals;
 
-// Path buffers: at most 1000 characters and the terminator.
+// Path buffers: at most 1000 characters and the terminator. Each is a variable of its
+// own, defined once in app/settings.cpp (no inline variables: an address checker puts
+// no guard zones around those).
 constexpr int pathCapacity = 1001;
-inline char inputPath[pathCapacity];
-inline char outputPath[pathCapacity];
-inline char tocPath[pathCapacity];
-inline char folderMapPath[pathCapacity];
+extern char inputPath[pathCapacity];
+extern char outputPath[pathCapacity];
+extern char tocPath[pathCapacity];
+extern char folderMapPath[pathCapacity];
 // The -o path as typed (pointing into the argument vector) when the last -o path
 // could not be expanded to a full path; processArguments then reports it and the run
 // converts nothing. nullptr otherwise.
@@ -59,8 +61,9 @@ inline const char programVersion[] = "0.7";
 inline char runStamp[32];          // "Thu Mar 03 09:05:07 2005\r\n"
 inline char zoneSuffix[8];         // "-0500\r\n"
 inline char receivedTemplate[40];  // "Received: Boxmender [0.7]; "
-// "Date: " followed directly by the current message's date value.
-inline char dateLine[6 + 88];
+// "Date: " followed directly by the current message's date value (defined in
+// app/settings.cpp, like the path buffers).
+extern char dateLine[6 + 88];
 inline char* const dateValue = dateLine + 6;
 constexpr int dateValueCapacity = 88;
 

@@ -49,10 +49,15 @@ struct ConversionState {
     // Whether the last line written to the output (or that would have been written)
     // ended in LF.
     short lastWrittenEndsLine = 1;
-    char lineBuffer[lineCapacity];
-    char lookAheadBuffer[lineCapacity];
-    char senderAddress[88];
 };
+
+// The text buffers that mailbox bytes fill. Each is a variable of its own, defined
+// once in convert/state.cpp, so that a write past its end lands in no neighbour and
+// an address checker sees it.
+constexpr int senderAddressCapacity = 88;
+extern char lineBuffer[lineCapacity];       // the line the writer works on
+extern char lookAheadBuffer[lineCapacity];  // lines of the look-ahead scans and the map
+extern char senderAddress[senderAddressCapacity];  // the From header's address
 
 struct MailboxStats {
     uint32_t messages = 0;
