@@ -1,9 +1,10 @@
 // The Mozilla profile layout of the output tree (--local-folders): the names under
 // which the mail client's "Local Folders" directory holds its mbox files. A folder is
 // an mbox file <name> with a directory <name>.sbd beside it for its subfolders; a
-// mailbox's mbox file has no extension. The layout changes names only: which entries
-// get output names, and what is done when a name is taken, stays with the walk and
-// the mailbox job.
+// mailbox's mbox file has no extension. Besides the names, the layout adds only the
+// empty mbox file of a folder that has no mailbox of its name; which entries get
+// output names, and what is done when a name is taken, stays with the walk and the
+// mailbox job.
 
 #include <cstring>
 
