@@ -29,7 +29,10 @@ const char usageText[] =
     "taking an optional [+|-] default to + if given without either.  Input files are\n"
     "copied to the -o directory tree, with the optional -x 3-character extension; if\n"
     "-o is not given, files are not converted, only reported.  <tzos> is a\n"
-    "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n";
+    "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n"
+    "  --local-folders  the -o tree in the layout of a Mozilla profile's Local\n"
+    "                   Folders: <name>.sbd folders beside mbox files <name>,\n"
+    "                   mailbox files without .mbx (unless -x sets an extension).\n";
 
 bool beginsUpperCase(const char* message) { return message[0] >= 'A' && message[0] <= 'Z'; }
 

@@ -222,6 +222,7 @@ int parseOptions(int argc, char** argv) {
         if (kind != OptionArgument) continue;
         if (arg[0] == '-' && arg[1] == '-') {
             if (std::strcmp(arg, "--help") == 0) showHelp();
+            else if (std::strcmp(arg, "--local-folders") == 0) settings.localFolders = 1;
             else showUsage("Unknown option", arg + 1);
             continue;
         }

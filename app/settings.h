@@ -28,6 +28,7 @@ struct Settings {
     short vocalLevel = Normal;       // -V
     short extensionSet = 0;          // -x given (and not unset)
     char outputExtension[5] = {0};   // a dot and up to 3 characters
+    short localFolders = 0;          // --local-folders: the Mozilla profile layout
 };
 
 inline Settings settings;

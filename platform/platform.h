@@ -14,9 +14,14 @@ namespace platform {
 constexpr char pathSeparator = '\\';
 // On Windows an option may begin with '/' as well as '-'.
 constexpr bool slashBeginsOption = true;
+// Names are in the ANSI code page, the one the folder name maps were written in.
+constexpr bool namesInUtf8 = false;
 #else
 constexpr char pathSeparator = '/';
 constexpr bool slashBeginsOption = false;
+// Names are taken as UTF-8; a folder name map line that is not UTF-8 was written in
+// the Windows code page (Windows-1252).
+constexpr bool namesInUtf8 = true;
 #endif
 
 // ---------------------------------------------------------------- input streams

@@ -43,7 +43,10 @@ const char usageText[] =
     "taking an optional [+|-] default to + if given without either.  Input files are\n"
     "copied to the -o directory tree, with the optional -x 3-character extension; if\n"
     "-o is not given, files are not converted, only reported.  <tzos> is a\n"
-    "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n";
+    "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n"
+    "  --local-folders  the -o tree in the layout of a Mozilla profile's Local\n"
+    "                   Folders: <name>.sbd folders beside mbox files <name>,\n"
+    "                   mailbox files without .mbx (unless -x sets an extension).\n";
 
 std::string bannerAndUsage(const std::string& zone) {
     return "Boxmender 0.7 Mailbox Converter\n"
@@ -70,6 +73,7 @@ std::map<std::string, std::string> snapshot() {
     put("S", settings.spinner);
     put("T", settings.tocUse);
     put("V", settings.vocalLevel);
+    put("L", settings.localFolders);
     m["X"] = settings.extensionSet ? std::string(settings.outputExtension) : "unset";
     m["OUT"] = outputPath;
     m["BAD"] = unexpandedOutputPath ? unexpandedOutputPath : "";
@@ -196,6 +200,10 @@ const std::vector<OptionCase> optionCases = {
     {{"--xyz"}, "", {"Unknown option:  -xyz"}, 2},
     {{"--HELP"}, "", {"Unknown option:  -HELP"}, 2},
     {{"---"}, "", {"Unknown option:  --"}, 2},
+    {{"--local-folders", "-b"}, "L=1", {}, 0},
+    {{"--local-folders=yes", "--Local-Folders"}, "",
+     {"Unknown option:  -local-folders=yes", "Unknown option:  -Local-Folders"}, 2},
+    {{"--", "--local-folders"}, "", {}, 0},
     {{"-B-", "--", "-b", "-k", "--help"}, "B=0", {}, 0},
     {{"--", "--version"}, "", {}, 0},
 };

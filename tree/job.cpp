@@ -43,7 +43,8 @@ int formTocPath() {
 }
 
 // Appends the output file name of mailbox file name F to outputPath, with the display
-// name when there is one and the -x extension when it is set. -1 when the result
+// name when there is one and the -x extension when it is set (in the profile layout,
+// the names of profileLayoutName). -1 when the result
 // would be longer than a path may be (outputPath is then unchanged).
 int appendOutputName(const char* fileName, const char* displayName) {
     const char* extension = extensionPart(fileName);
@@ -51,6 +52,12 @@ int appendOutputName(const char* fileName, const char* displayName) {
     size_t stemLength = displayName != nullptr ? std::strlen(displayName)
                                                : (size_t)(extension - fileName);
     const char* tail = settings.extensionSet ? settings.outputExtension : extension;
+    if (settings.localFolders) {
+        LayoutName layout = profileLayoutName(fileName, displayName, MailboxEntry);
+        stem = layout.stem;
+        stemLength = layout.stemLength;
+        tail = layout.tail;
+    }
     size_t tailLength = std::strlen(tail);
     size_t at = std::strlen(outputPath);
     if (at + stemLength + tailLength > (size_t)pathCapacity - 1) return -1;

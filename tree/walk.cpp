@@ -149,6 +149,13 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
             const char* folderTail = looked == Mapped && isFolder ? ".fol" : "";
             const char* folderName = looked == Mapped ? displayName : name;
             size_t folderLength = std::strlen(folderName);
+            if (settings.localFolders) {
+                LayoutName layout = profileLayoutName(name, looked == Mapped ? displayName : nullptr,
+                                                      isFolder ? FolderEntry : OtherDirectoryEntry);
+                folderName = layout.stem;
+                folderLength = layout.stemLength;
+                folderTail = layout.tail;
+            }
             size_t tailLength = std::strlen(folderTail);
             if (outputEnd + folderLength + tailLength + 1 > pathLimit) {
                 result = reportTooLong(outputPath, outputEnd);
@@ -168,6 +175,10 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
             } else if (kind != platform::Directory) {
                 platform::setErrorCode(EEXIST);
                 result = reportError("creating dir; file exists:  ", outputPath);
+                break;
+            }
+            if (settings.localFolders && addFolderMailbox() != 0) {
+                result = -1;
                 break;
             }
             size_t end = outputEnd + folderLength + tailLength;

@@ -253,8 +253,18 @@ make_fixtures() {
     mkdir -p "$WORK/mapdir/descmap.pce"
     cp "$box" "$WORK/mapdir/In.mbx"
 
+    # A folder name map in the Windows code page (Windows-1252) over names that the
+    # Linux side holds in UTF-8: the mailbox "Café.mbx" mapped as "Café", the folder
+    # "Résumés.fol" as "Été".
+    mkdir -p "$WORK/ansi/Résumés.fol"
+    printf 'Caf\xe9,Caf\xe9.mbx,S,N\r\n\xc9t\xe9,R\xe9sum\xe9s.fol,F,N\r\n' >"$WORK/ansi/descmap.pce"
+    : >"$WORK/ansi/Résumés.fol/descmap.pce"
+    cp "$box" "$WORK/ansi/Café.mbx"
+    cp "$box" "$WORK/ansi/Résumés.fol/In.mbx"
+
     mkdir -p "$WORK/out-ex" "$WORK/out-opts" "$WORK/out-attr" "$WORK/out-ta" "$WORK/out-clash" \
-        "$WORK/out-full" "$WORK/out-deep" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep"
+        "$WORK/out-full" "$WORK/out-deep" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
+        "$WORK/out-ansi" "$WORK/lx-ansi" "$WORK/out-lf" "$WORK/lx-lf"
     # A file where the output folder of Work.fol belongs.
     : >"$WORK/out-clash/Projects_ 2005_.fol"
     # An output file on a device that is always full.
@@ -361,6 +371,29 @@ test_listing() {
     check listing 0
 }
 
+# The folder name map is read in the ANSI code page as it is: the console shows the
+# display names in that code page, and the output files get the same names as the
+# Linux build gives them (which reads such a map as Windows-1252). The same with the
+# Mozilla profile layout.
+test_ansi_names() {
+    win ansi-names "$WORK" -- -T0 -S- '-oT:\out-ansi' 'T:\ansi'
+    linux ansi-names -- -T0 -o"$WORK/lx-ansi" "$WORK/ansi"
+    if check ansi-names 0; then
+        same_tree ansi-names-files "$WORK/out-ansi" "$WORK/lx-ansi"
+    fi
+    win local-folders "$WORK" -- -V1 -T0 --local-folders '-oT:\out-lf' 'T:\ansi'
+    linux local-folders -- -V1 -T0 --local-folders -o"$WORK/lx-lf" "$WORK/ansi"
+    if check_inline local-folders 0 '' ''; then
+        same_tree local-folders-files "$WORK/out-lf" "$WORK/lx-lf"
+        (cd "$WORK/out-lf" && find . | LC_ALL=C sort) >"$RUNS/local-folders.names"
+        if [ "$(cat "$RUNS/local-folders.names")" = "$(printf '.\n./Caf\xc3\xa9\n./\xc3\x89t\xc3\xa9\n./\xc3\x89t\xc3\xa9.sbd\n./\xc3\x89t\xc3\xa9.sbd/In')" ]; then
+            pass local-folders-names
+        else
+            fail local-folders-names "unexpected output names" "$RUNS/local-folders.names"
+        fi
+    fi
+}
+
 # Input and output paths of more than 260 characters. (Wine itself has no such
 # limit: this shows that the long path forms work, not that they are needed.)
 test_long_paths() {
@@ -463,6 +496,7 @@ test_options
 test_examples
 test_attributes
 test_listing
+test_ansi_names
 test_long_paths
 test_relative
 test_zones

@@ -1,0 +1,341 @@
+// Output names the mail client can take as they are: the Mozilla profile layout of
+// --local-folders, and folder name maps written in the Windows code page over file
+// names in UTF-8. Whole runs of the built program on small fixture trees; output
+// trees and console text are compared byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/console_text.h"
+#include "tests/support.h"
+#include "text/text.h"
+
+using namespace testing_support;
+using namespace console_text;
+
+namespace {
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+std::string mailboxLine(const std::string& name, unsigned messages) {
+    size_t column = name.size() % 80;
+    std::string s = name;
+    if (column >= 32) {
+        s += "\n";
+        column = 0;
+    }
+    return s + std::string(32 - column, ' ') + spin + field(0) + " " + field(0) + " " +
+           field(messages) + " " + field(messages) + "\n";
+}
+
+std::string totalsLine(const std::string& label, unsigned mailboxes, unsigned messages) {
+    return label + field(mailboxes) + " " + field(0) + " " + field(0) + " " + field(messages) +
+           " " + field(messages) + "\n";
+}
+
+std::string totals(const std::string& dir, unsigned mailboxes, unsigned messages) {
+    return "\nTotals for " + dir + "/*.mbx:\n" + totalsLine(std::string(20, ' '), mailboxes, messages);
+}
+
+std::string runTotals(unsigned mailboxes, unsigned messages) {
+    return "\nTOTALS:" + totalsLine(std::string(13, ' '), mailboxes, messages);
+}
+
+// A mailbox of n messages without Date, From or Content-type header.
+std::string mailbox(int n) {
+    std::string s;
+    for (int k = 1; k <= n; ++k)
+        s += crlf("From x@y Mon Jan  3 10:00:0" + std::to_string(k) + " 2005\nSubject: m\n\nbody\n");
+    return s;
+}
+
+// The same as the default settings write it.
+std::string converted(int n) {
+    std::string s;
+    for (int k = 1; k <= n; ++k) {
+        std::string d = std::to_string(k);
+        s += crlf(std::string(k > 1 ? "\n" : "") + "From - Mon Jan  3 10:00:0" + d +
+                  " 2005\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n"
+                  "Date: Mon, 3 Jan 2005 10:00:0" + d +
+                  " -0000\nSubject: m\nContent-type: text/plain; charset=ISO-8859-1\n\nbody\n");
+    }
+    return s;
+}
+
+// Writes the fixture: directories end in '/', every other entry is a file with its bytes.
+void makeTree(const std::string& root, const Tree& entries) {
+    makeDirs(root);
+    for (const auto& [name, bytes] : entries) {
+        if (!name.empty() && name.back() == '/') makeDirs(root + "/" + name);
+        else writeFile(root + "/" + name, bytes);
+    }
+}
+
+Tree join(std::vector<Tree> parts) {
+    Tree all;
+    for (const Tree& p : parts) all.insert(all.end(), p.begin(), p.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// ------------------------------------------------------------------ profile layout
+
+// A tree with every kind of name at two levels: a folder whose display name is the
+// name of a mailbox beside it ("Work.fol" shown as "Work", and "Work.mbx"), a folder
+// with a mailbox of its own name under -x only, unmapped folders and mailboxes, a
+// folder in a folder, a mapped mailbox, and a plain directory for -R++. The number of
+// messages tells the mailboxes apart.
+TEST(LocalFolders, NestedFoldersUnmappedNamesAndTheExtension) {
+    TempDir t;
+    const std::string in = t / "in";
+    makeTree(in, {{"descmap.pce", "Work,Work.fol,F,N\r\nInbox,In.mbx,S,N\r\n"},
+                  {"In.mbx", mailbox(1)},
+                  {"Work.mbx", mailbox(2)},
+                  {"Old.fol/", ""},
+                  {"Old.fol/descmap.pce", ""},
+                  {"Old.fol/Misc.mbx", mailbox(3)},
+                  {"Work.fol/", ""},
+                  {"Work.fol/descmap.pce", "Clients,Acme.fol,F,N\r\n"},
+                  {"Work.fol/Notes.mbx", mailbox(4)},
+                  {"Work.fol/Acme.fol/", ""},
+                  {"Work.fol/Acme.fol/descmap.pce", ""},
+                  {"Work.fol/Acme.fol/a.b.mbx", mailbox(5)},
+                  {"Spool/", ""},
+                  {"Spool/descmap.pce", ""},
+                  {"Spool/Queue.mbx", mailbox(6)}});
+    const Tree input = treeContents(in);
+
+    struct Case {
+        std::vector<std::string> options;
+        Tree expected;
+    };
+    const Tree folders = {{"Old.sbd/", ""}, {"Old", ""}, {"Work.sbd/", ""},
+                          {"Work.sbd/Clients.sbd/", ""}, {"Work.sbd/Clients", ""}};
+    const std::vector<Case> cases = {
+        // The mailbox Work.mbx is the folder Work's own mbox file; an unmapped folder
+        // is shown without its ".fol", a mailbox without its ".mbx".
+        {{}, join({folders,
+                   {{"Inbox", converted(1)}, {"Work", converted(2)}, {"Old.sbd/Misc", converted(3)},
+                    {"Work.sbd/Notes", converted(4)}, {"Work.sbd/Clients.sbd/a.b", converted(5)}}})},
+        // Any other directory keeps its whole name.
+        {{"-R++"}, join({folders,
+                         {{"Inbox", converted(1)}, {"Work", converted(2)},
+                          {"Old.sbd/Misc", converted(3)}, {"Work.sbd/Notes", converted(4)},
+                          {"Work.sbd/Clients.sbd/a.b", converted(5)}, {"Spool.sbd/", ""},
+                          {"Spool", ""}, {"Spool.sbd/Queue", converted(6)}}})},
+        // -x names the mailbox files; the folder Work then gets an empty file of its own.
+        {{"-xtxt"}, join({folders,
+                          {{"Inbox.txt", converted(1)}, {"Work.txt", converted(2)}, {"Work", ""},
+                           {"Old.sbd/Misc.txt", converted(3)}, {"Work.sbd/Notes.txt", converted(4)},
+                           {"Work.sbd/Clients.sbd/a.b.txt", converted(5)}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-T0", "--local-folders", "-o=" + out, in});
+        RunResult r = runProgram(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(c.expected, treeContents(out));
+
+        // Nothing is written without -o, not even the empty folder files; the console
+        // shows the same, and the same as without the layout.
+        args.erase(args.end() - 2);
+        RunResult report = runProgram(args);
+        EXPECT_EQ(0, report.status);
+        EXPECT_EQ(progress(r), progress(report));
+        EXPECT_EQ(c.expected, treeContents(out));
+        args.erase(std::find(args.begin(), args.end(), "--local-folders"));
+        EXPECT_EQ(progress(runProgram(args)), progress(report));
+    }
+    EXPECT_EQ(input, treeContents(in));
+}
+
+// One entry per level, so that the whole console text is fixed.
+TEST(LocalFolders, ConsoleTextOfANestedRun) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    makeDirs(out);
+    makeTree(in, {{"descmap.pce", "Projects: 2005?,Work.fol,F,N\n"},
+                  {"Work.fol/", ""},
+                  {"Work.fol/descmap.pce", "Clients/Acme,Acme.mbx,S,N\n"},
+                  {"Work.fol/Acme.mbx", mailbox(2)}});
+    RunResult r = runProgram({"-T0", "--local-folders", "-o" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(heading(in) + heading(in + "/Work.fol") + mailboxLine("Clients_Acme", 2) +
+                  totals(in + "/Work.fol", 1, 2) + totals(in, 1, 2) + runTotals(1, 2),
+              progress(r));
+    EXPECT_EQ((Tree{{"Projects_ 2005_", ""},
+                    {"Projects_ 2005_.sbd/", ""},
+                    {"Projects_ 2005_.sbd/Clients_Acme", converted(2)}}),
+              treeContents(out));
+}
+
+// What stands at the name of a folder's mbox file before the run is never written
+// to: a file keeps its bytes (under -o+ as well), a directory or a link that leads
+// nowhere gets a warning and the run goes on.
+TEST(LocalFolders, SomethingWhereTheFolderFileBelongs) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+        std::string warned;  // empty: no warning
+    };
+    const std::vector<Case> cases = {
+        {"file", {}, ""},
+        {"file", {"-o+"}, ""},
+        {"directory", {}, "Work"},
+        {"link to nowhere", {"-o+"}, "Work"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.options.empty() ? "" : " -o+"));
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeTree(in, {{"descmap.pce", ""}, {"Work.fol/", ""}, {"Work.fol/descmap.pce", ""},
+                      {"Work.fol/W.mbx", mailbox(1)}});
+        makeDirs(out);
+        Tree before;
+        if (c.name == "file") {
+            writeFile(out + "/Work", "mail of an earlier run\r\n");
+            before = {{"Work", "mail of an earlier run\r\n"}};
+        } else if (c.name == "directory") {
+            makeDirs(out + "/Work");
+            before = {{"Work/", ""}};
+        } else {
+            ASSERT_EQ(0, symlink((t / "nowhere").c_str(), (out + "/Work").c_str()));
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-T0", "-V1", "--local-folders", "-o=" + out, in});
+        RunResult r = runProgram(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(c.warned.empty() ? "" : warning("no mbox file for folder; name taken:  ", out + "/" + c.warned),
+                  r.err);
+        EXPECT_EQ(join({before, {{"Work.sbd/", ""}, {"Work.sbd/W", converted(1)}}}), treeContents(out));
+        EXPECT_FALSE(exists(t / "nowhere"));
+    }
+}
+
+// ------------------------------------------------------------------ Windows-1252 maps
+
+TEST(MapEncodings, WindowsCodePageMapOverUtf8FileNames) {
+    struct Case {
+        std::string map;
+        std::string fileName;  // of the mailbox, as it is on disk
+        std::string outputName;
+        std::string shownName;
+    };
+    const std::string cafe = "Caf\xC3\xA9";  // "Café" in UTF-8
+    const std::vector<Case> cases = {
+        // The map's name matches the UTF-8 file name, and the display name is given
+        // in UTF-8; letters fold in ASCII only.
+        {"Caf\xE9,Caf\xE9.mbx,S,N\r\n", cafe + ".mbx", cafe + ".mbx", cafe},
+        {"Caf\xE9,CAF\xE9.MBX,S,N\r\n", cafe + ".mbx", cafe + ".mbx", cafe},
+        {"CAF\xC9,caf\xC9.mbx,S,N\r\n", cafe + ".mbx", cafe + ".mbx", cafe + ".mbx"},
+        // A file name kept in the Windows code page matches the map's bytes.
+        {"Caf\xE9,Caf\xE9.mbx,S,N\r\n", "Caf\xE9.mbx", cafe + ".mbx", cafe},
+        // Every character of the code page, the five bytes it leaves undefined as the
+        // control characters of their value; sanitising after the conversion.
+        {"\x80 \x93Q\x94 \x81\x9F\xFF: \xE9.,x.mbx\n", "x.mbx",
+         "\xE2\x82\xAC \xE2\x80\x9CQ\xE2\x80\x9D \xC2\x81\xC5\xB8\xC3\xBF_ \xC3\xA9_.mbx",
+         "\xE2\x82\xAC \xE2\x80\x9CQ\xE2\x80\x9D \xC2\x81\xC5\xB8\xC3\xBF_ \xC3\xA9_"},
+        // Not UTF-8 only in its display name, and a lead byte with nothing behind it.
+        {"Caf\xE9,In.mbx\n", "In.mbx", cafe + ".mbx", cafe},
+        {"Caf\xC3,In.mbx\n", "In.mbx", "Caf\xC3\x83.mbx", "Caf\xC3\x83"},
+        // A UTF-8 map stays as it is: its name does not match a name in the Windows
+        // code page, and its display names are used as they are.
+        {"Caf\xC3\xA9,Caf\xC3\xA9.mbx\n", cafe + ".mbx", cafe + ".mbx", cafe},
+        {"Caf\xC3\xA9,Caf\xC3\xA9.mbx\n", "Caf\xE9.mbx", "Caf\xE9.mbx", "Caf\xE9.mbx"},
+        {"\xE2\x82\xAC,In.mbx\n", "In.mbx", "\xE2\x82\xAC.mbx", "\xE2\x82\xAC"},
+        // Read as Windows-1252 and still another name.
+        {"Caf\xE9,Cafe.mbx\n", cafe + ".mbx", cafe + ".mbx", cafe + ".mbx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeTree(in, {{"descmap.pce", c.map}, {c.fileName, mailbox(1)}});
+        makeDirs(out);
+        RunResult r = runProgram({"-T0", "-o" + out, in});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(heading(in) + mailboxLine(c.shownName, 1) + totals(in, 1, 1) + runTotals(1, 1),
+                  progress(r));
+        EXPECT_EQ((Tree{{c.outputName, converted(1)}}), treeContents(out));
+    }
+}
+
+// Folder names take the same way, with and without the profile layout.
+TEST(MapEncodings, WindowsCodePageFolderNames) {
+    const std::string cafe = "Caf\xC3\xA9";
+    TempDir t;
+    const std::string in = t / "in";
+    makeTree(in, {{"descmap.pce", "\xC9t\xE9,R\xE9sum\xE9s.fol,F,N\r\n"},
+                  {"R\xC3\xA9sum\xC3\xA9s.fol/", ""},
+                  {"R\xC3\xA9sum\xC3\xA9s.fol/descmap.pce", "Caf\xE9,Caf\xE9.mbx,S,N\r\n"},
+                  {"R\xC3\xA9sum\xC3\xA9s.fol/" + cafe + ".mbx", mailbox(1)}});
+    const std::string folder = "\xC3\x89t\xC3\xA9";  // "Été"
+    for (bool layout : {false, true}) {
+        SCOPED_TRACE(layout);
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        std::vector<std::string> args = {"-T0", "-V1", "-o" + out, in};
+        if (layout) args.insert(args.begin(), "--local-folders");
+        RunResult r = runProgram(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        const Tree expected =
+            layout ? Tree{{folder, ""}, {folder + ".sbd/", ""}, {folder + ".sbd/" + cafe, converted(1)}}
+                   : Tree{{folder + ".fol/", ""}, {folder + ".fol/" + cafe + ".mbx", converted(1)}};
+        EXPECT_EQ(expected, treeContents(out));
+    }
+}
+
+// The conversion of each byte against the C library's own table of the code page.
+TEST(MapEncodings, WindowsCodePageTableAndUtf8Test) {
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+    if (cd == (iconv_t)-1) GTEST_SKIP() << "no WINDOWS-1252 in iconv";
+    const std::string undefined = "\x81\x8D\x8F\x90\x9D";
+    for (int b = 1; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        char form[3];
+        std::string ours(form, (size_t)windows1252ToUtf8((unsigned char)b, form));
+        EXPECT_TRUE(isUtf8(ours.c_str()));
+        if (undefined.find((char)b) != std::string::npos) {
+            EXPECT_EQ(std::string("\xC2") + (char)b, ours);
+            continue;
+        }
+        char in[1] = {(char)b};
+        char outBytes[8];
+        char* ip = in;
+        char* op = outBytes;
+        size_t il = 1, ol = sizeof outBytes;
+        ASSERT_NE((size_t)-1, iconv(cd, &ip, &il, &op, &ol));
+        EXPECT_EQ(std::string(outBytes, (size_t)(op - outBytes)), ours);
+    }
+    iconv_close(cd);
+
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"", true}, {"plain", true}, {"Caf\xC3\xA9", true}, {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x93\xA7", true}, {"\xF4\x8F\xBF\xBF", true}, {"\xED\x9F\xBF", true},
+        {"Caf\xE9", false}, {"Caf\xC3", false}, {"\xC3(", false}, {"\x80", false},
+        {"\xC0\xAF", false}, {"\xC1\xBF", false}, {"\xE0\x80\xAF", false},
+        {"\xF0\x80\x80\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+        {"\xF5\x80\x80\x80", false}, {"\xE2\x82", false}, {"\xFF", false},
+    };
+    for (const auto& [text, valid] : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(valid, isUtf8(text.c_str()));
+    }
+}
+
+}  // namespace
