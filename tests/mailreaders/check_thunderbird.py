@@ -49,7 +49,8 @@ import check_mbox  # noqa: E402
 # The writer is to close such blocks; until then this fault is an expected failure.
 STRICT = os.environ.get("BOXMENDER_TB_STRICT", "") == "1"
 
-TIMEOUT = int(os.environ.get("BOXMENDER_TB_TIMEOUT", "180"))
+# A run takes a few seconds; a client that hangs fails the check instead of the CI run.
+TIMEOUT = int(os.environ.get("BOXMENDER_TB_TIMEOUT", "120"))
 
 READ, REPLIED, FORWARDED = 0x0001, 0x0002, 0x1000
 NO_PRIORITY = (0, 1)  # the client's "not set" and "none"
@@ -114,7 +115,6 @@ user_pref("network.proxy.socks_port", 9);
 user_pref("network.proxy.socks_remote_dns", true);
 user_pref("network.proxy.no_proxies_on", "");
 user_pref("network.proxy.allow_hijacking_localhost", true);
-user_pref("services.settings.server", "http://127.0.0.1:9/");
 user_pref("browser.dom.window.dump.enabled", true);
 user_pref("devtools.console.stdout.chrome", true);
 """
@@ -185,10 +185,17 @@ def run_client(app, profile, report, log):
             pass
         if status is None:
             proc.wait()
-            return "no report within %d seconds (log %s)" % (TIMEOUT, log)
+            return "no report within %d seconds%s" % (TIMEOUT, log_tail(log))
     if not os.path.isfile(report):
-        return "exit status %d and no report (log %s)" % (status, log)
+        return "exit status %d and no report%s" % (status, log_tail(log))
     return None
+
+
+def log_tail(log):
+    """The client's last messages, without the toolkit's noise about the missing display."""
+    lines = [line for line in open(log, "rb").read().decode("utf-8", "replace").splitlines()
+             if line.strip() and "Gtk-" not in line and "gtk_" not in line and "GFX1-" not in line]
+    return "; the client's last messages: " + " | ".join(lines[-6:]) if lines else ""
 
 
 # ------------------------------------------------------------------ expectations
@@ -347,14 +354,47 @@ def check_tree(app, work, label, in_dir, out_dir, stdout):
     sys.stdout.flush()
 
 
+# ------------------------------------------------------------------ fixture
+
+
+def make_unclosed(directory):
+    """A Trash mailbox with an index whose last message is header lines alone: the
+    file ends without the blank line that closes its header block."""
+    import gen_tree
+    os.makedirs(directory, exist_ok=True)
+    messages = [
+        b"From ann@example.com Mon Jan 03 10:00:00 2005\r\nFrom: Ann <ann@example.com>\r\n"
+        b"Subject: one\r\nDate: Mon, 3 Jan 2005 10:00:00 +0000\r\n\r\nFirst.\r\n\r\n",
+        b"From bob@example.com Tue Jan 04 11:00:00 2005\r\nFrom: Bob <bob@example.com>\r\n"
+        b"Subject: two\r\nDate: Tue, 4 Jan 2005 11:00:00 +0000\r\n\r\nSecond.\r\n\r\n",
+        b"From eve@example.com Wed Jan 05 12:00:00 2005\r\nFrom: Eve <eve@example.com>\r\n"
+        b"Subject: three, headers only\r\nDate: Wed, 5 Jan 2005 12:00:00 +0000\r\n",
+    ]
+    states = [(1, 1), (2, 5), (0, 3)]  # status, priority
+    entries, offset = [], 0
+    for text, (status, priority) in zip(messages, states):
+        entries.append(dict(offset=offset, length=len(text), status=status, flags=0, priority=priority, label=0))
+        offset += len(text)
+    with open(os.path.join(directory, "Trash.mbx"), "wb") as f:
+        f.write(b"".join(messages))
+    with open(os.path.join(directory, "Trash.toc"), "wb") as f:
+        f.write(gen_tree.toc_bytes(entries))
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--app", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--tree", nargs=4, action="append", required=True, metavar=("LABEL", "IN", "OUT", "RUN.txt"))
+    ap.add_argument("--make-unclosed", metavar="DIR", help="write the unclosed-header fixture tree and stop")
+    ap.add_argument("--app")
+    ap.add_argument("--work")
+    ap.add_argument("--tree", nargs=4, action="append", metavar=("LABEL", "IN", "OUT", "RUN.txt"))
     args = ap.parse_args()
+    if args.make_unclosed:
+        make_unclosed(args.make_unclosed)
+        return
+    if not (args.app and args.work and args.tree):
+        ap.error("--app, --work and --tree are required")
     for label, in_dir, out_dir, stdout in args.tree:
-        check_tree(args.app, args.work, label, in_dir, out_dir, stdout)
+        check_tree(os.path.abspath(args.app), os.path.abspath(args.work), label, in_dir, out_dir, stdout)
 
 
 if __name__ == "__main__":

@@ -146,7 +146,7 @@ done < <(
     python3 "$here/odd_cases.py" check "$work/odd" "$work/odd.out" "$work/odd.stdout" \
         --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL odd_cases.py: exit status $?"
     # The mail client itself, headless (see thunderbird.sh).
-    bash "$here/thunderbird.sh" "$work" \
+    bash "$here/thunderbird.sh" "$work" "$program" \
         --tree examples "$work/examples" "$work/examples.out" "$work/examples.stdout" \
         --tree generated "$work/generated" "$work/generated.out" "$work/generated.stdout" 2>&1
 )

@@ -2,10 +2,12 @@
 # Reads converted trees with the mail client that the output is made for, headless,
 # and checks what it shows (see check_thunderbird.py).
 #
-#   tests/mailreaders/thunderbird.sh WORK --tree LABEL IN OUT RUN.txt ...
+#   tests/mailreaders/thunderbird.sh WORK PROGRAM --tree LABEL IN OUT RUN.txt ...
 #
 # WORK is a scratch directory; each --tree names a tree converted from IN into OUT,
-# with RUN.txt what the program printed. The client (Debian's thunderbird
+# with RUN.txt what the program printed. PROGRAM (the built boxmender) converts one
+# more tree here: a Trash mailbox whose last message is header lines alone at the end
+# of the file (check_thunderbird.py --make-unclosed). The client (Debian's thunderbird
 # package) is installed with apt-get when it is missing and the script runs as
 # root. Its startup script goes into a private copy of the application directory
 # under WORK (links to the installed files, the executable and defaults/pref copied),
@@ -14,7 +16,8 @@ set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$1"
-shift
+program="$2"
+shift 2
 installed=/usr/lib/thunderbird
 
 install_thunderbird() {
@@ -61,5 +64,16 @@ pref("general.config.sandbox_enabled", false);
 EOF
 cp "$here/thunderbird_report.cfg" "$app/boxmender-report.cfg"
 
-python3 "$here/check_thunderbird.py" --app "$app" --work "$work/thunderbird" "$@" 2>&1 ||
+unclosed="$work/thunderbird-unclosed"
+rm -rf "$unclosed" "$unclosed.out"
+mkdir -p "$unclosed.out"
+python3 "$here/check_thunderbird.py" --make-unclosed "$unclosed"
+TZ=UTC0 "$program" -o"$unclosed.out" "$unclosed" >"$unclosed.stdout" 2>"$unclosed.stderr"
+status=$?
+if [ "$status" -ne 0 ]; then
+    echo "FAIL thunderbird unclosed: the program's status $status: $(tr '\n' ' ' <"$unclosed.stderr")"
+fi
+
+python3 "$here/check_thunderbird.py" --app "$app" --work "$work/thunderbird" "$@" \
+    --tree unclosed "$unclosed" "$unclosed.out" "$unclosed.stdout" 2>&1 ||
     echo "FAIL check_thunderbird.py: exit status $?"
