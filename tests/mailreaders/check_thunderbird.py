@@ -3,6 +3,7 @@
 shows against the program's counts and the input's index entries.
 
     check_thunderbird.py --app APPDIR --work DIR --tree LABEL IN OUT RUN.txt ...
+    check_thunderbird.py --make-unclosed DIR
 
 APPDIR is a private copy of the client's application directory that holds the
 startup script thunderbird_report.cfg as its AutoConfig file (thunderbird.sh makes
@@ -28,7 +29,9 @@ Prints one "PASS name", "FAIL name: why" or "XFAIL name: why" line per check. XF
 marks a known fault of the converted output that a mend in the writer clears: a
 message whose header block runs to the end of the file without a blank line after
 it, which the client drops. Set BOXMENDER_TB_STRICT=1 (or STRICT below) once the
-writer closes such header blocks, to count them as failures.
+writer closes such header blocks, to count them as failures. --make-unclosed writes
+a tree that shows it: a Trash mailbox and its index, the last message header lines
+alone at the end of the file.
 """
 
 import argparse
@@ -206,20 +209,21 @@ def separator_offsets(data):
 
 
 def entry_states(d, f, data):
-    """Per message of the mailbox as written: (status, priority) of its index entry,
-    or (1, 0) for a message without an entry of its own."""
+    """Per message of the mailbox as written (worked out by check_mbox.py): the
+    status and priority of its index entry, or (1, 0) for a message without an entry
+    of its own (a mailbox without an index, a message recovered inside an entry)."""
     toc_name = check_mbox.find_no_case(d, f[:f.rfind(".")] + ".toc")
     if not toc_name:
-        return [(1, 0, e) for e in check_mbox.expected_by_separators(data)]
+        return [(1, 0) for _ in check_mbox.expected_by_separators(data)]
     toc = open(os.path.join(d, toc_name), "rb").read()
     entries = iter(check_mbox.read_toc(toc))
     states = []
     for e in check_mbox.expected_by_index(data, toc):
         if e.recovered:
-            states.append((1, 0, e))
+            states.append((1, 0))
         else:
             entry = next(entries)
-            states.append((entry["status"], entry["priority"], e))
+            states.append((entry["status"], entry["priority"]))
     return states
 
 
@@ -236,7 +240,7 @@ def unclosed_last_header_block(data, offsets):
     return b"\r\n\r\n" not in last and b"\n\n" not in last
 
 
-def check_mailbox(name, folder, out_path, states, printed):
+def check_mailbox(folder, out_path, states, printed):
     """(failures, expected failures, summary) for one mailbox."""
     problems, known = [], []
     data = open(out_path, "rb").read()
@@ -261,7 +265,7 @@ def check_mailbox(name, folder, out_path, states, printed):
     if len(states) != len(offsets):
         problems.append("%d messages expected, %d separators in the file" % (len(states), len(offsets)))
     unread = 0
-    for i, (at, (status, priority, e)) in enumerate(zip(offsets, states)):
+    for i, (at, (status, priority)) in enumerate(zip(offsets, states)):
         if at not in got:
             if not known:
                 problems.append("message %d (offset %d) is missing" % (i + 1, at))
@@ -339,7 +343,7 @@ def check_tree(app, work, label, in_dir, out_dir, stdout):
         except ValueError as exc:
             print("FAIL %s: the input cannot be converted (%s)" % (name, exc))
             continue
-        problems, known, summary = check_mailbox(name, folders.get(client_name(rel)), out_path, states, printed)
+        problems, known, summary = check_mailbox(folders.get(client_name(rel)), out_path, states, printed)
         if known and STRICT:
             problems = known + problems
             known = []

@@ -26,7 +26,7 @@ install_thunderbird() {
     command -v apt-get >/dev/null || return 1
     echo "installing thunderbird" >&2
     { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        thunderbird; } >/tmp/boxmender-thunderbird-install.log 2>&1
+        -o DPkg::Lock::Timeout=600 thunderbird; } >/tmp/boxmender-thunderbird-install.log 2>&1
     [ -x "$installed/thunderbird-bin" ]
 }
 
