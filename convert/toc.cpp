@@ -29,7 +29,9 @@ void setStatusFromEntry(const unsigned char* entry) {
     if (status == 2) s |= 0x0002;
     if (status == 3 || status == 4) s |= 0x1000;
     if (status == 7 || status == 10) s |= 0x0800;
-    s |= ((uint32_t)priority << 13) & 0xE000;
+    // The client reads these bits on its own scale, highest first from 6 down to
+    // lowest at 2 (1 none, 0 not set); the index runs 1 highest to 5 lowest.
+    if (priority >= 1 && priority <= 5) s |= (uint32_t)(7 - priority) << 13;
     cs.mozillaStatus = (uint16_t)s;
     uint32_t s2 = ((uint32_t)label << 25) & 0x0E000000u;
     if (flags & 0x80) s2 |= 0x10000000u;

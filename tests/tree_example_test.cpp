@@ -56,7 +56,7 @@ Tree expectedTree(const std::string& stamp) {
     const std::string plain = "Content-type: text/plain; charset=ISO-8859-1\n";
     const std::string in =
         "From - Mon Jan 03 10:00:00 2005\n"
-        "X-Mozilla-Status: 6001\n"
+        "X-Mozilla-Status: 8001\n"
         "X-Mozilla-Status2: 00000000\n"
         "Return-Path: <ann@example.com>\n"
         "From: Ann Example <ann@example.com>\n"
@@ -75,7 +75,7 @@ Tree expectedTree(const std::string& stamp) {
         "Ann\n"
         "\n"
         "From - Tue Jan 04 18:30:05 2005\n"
-        "X-Mozilla-Status: 6003\n"
+        "X-Mozilla-Status: 8003\n"
         "X-Mozilla-Status2: 00000000\n"
         "From: Bob Sample <bob@example.net>\n"
         "To: you@example.org\n"
@@ -90,7 +90,7 @@ Tree expectedTree(const std::string& stamp) {
         "\n"
         "\n"
         "From - Wed Jan 05 08:15:00 2005\n"
-        "X-Mozilla-Status: 6000\n"
+        "X-Mozilla-Status: 8000\n"
         "X-Mozilla-Status2: 04000000\n"
         "From: carol@example.org\n"
         "To: you@example.org\n"
@@ -103,7 +103,7 @@ Tree expectedTree(const std::string& stamp) {
         "\n";
     const std::string sent =
         "From - Thu Jan 06 12:00:00 2005\n"
-        "X-Mozilla-Status: 6001\n"
+        "X-Mozilla-Status: 8001\n"
         "X-Mozilla-Status2: 10000000\n"
         "Date: Thu, 06 Jan 2005 12:00:00 +0000\n"
         "To: ann@example.com\n"
@@ -116,7 +116,7 @@ Tree expectedTree(const std::string& stamp) {
         "Attachment Converted: \"C:\\Eudora\\Attach\\shed-plan.pdf\"\n"
         "\n"
         "From - Fri Jan 07 07:45:00 2005\n"
-        "X-Mozilla-Status: 6801\n"
+        "X-Mozilla-Status: 8801\n"
         "X-Mozilla-Status2: 00000000\n"
         "Date: Fri, 07 Jan 2005 07:45:00 -0000\n"
         "To: bob@example.net\n"
@@ -156,7 +156,7 @@ Tree expectedTree(const std::string& stamp) {
         "Attachment Converted: \"C:\\Eudora\\Attach\\invoice.pdf\"\n";
     const std::string acme =
         "From - Tue Feb 01 14:00:00 2005\n"
-        "X-Mozilla-Status: 6001\n"
+        "X-Mozilla-Status: 8001\n"
         "X-Mozilla-Status2: 00000000\n"
         "From: Grace Client <grace@acme.example.com>\n"
         "To: you@example.org\n"
@@ -170,7 +170,7 @@ Tree expectedTree(const std::string& stamp) {
         "Total: 1,200 EUR\n"
         "\n"
         "From - " + stamp.substr(0, 24) + "\n"
-        "X-Mozilla-Status: 6001\n"
+        "X-Mozilla-Status: 8001\n"
         "X-Mozilla-Status2: 00000000\n"
         "X-Fragment: Recovered by Boxmender 0.7\n"
         "Date: " + fragmentDate + "\n"
@@ -178,7 +178,7 @@ Tree expectedTree(const std::string& stamp) {
         "The revised total is 1,100 EUR.\n" + plain +
         "\n"
         "From - Thu Feb 03 09:00:00 2005\n"
-        "X-Mozilla-Status: 6001\n"
+        "X-Mozilla-Status: 8001\n"
         "X-Mozilla-Status2: 00000000\n"
         "From: you@example.org\n"
         "To: grace@acme.example.com\n"

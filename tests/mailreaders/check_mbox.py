@@ -300,7 +300,8 @@ def toc_status(entry):
         s |= 0x1000
     if status in (7, 10):
         s |= 0x0800
-    s |= (priority << 13) & 0xE000
+    if 1 <= priority <= 5:
+        s |= (7 - priority) << 13
     s2 = ((label << 25) & 0x0E000000) | (0x10000000 if flags & 0x80 else 0)
     return s, s2
 

@@ -9,7 +9,9 @@
 # The program defaults to $BOXMENDER, else build/boxmender of the checkout. Dovecot
 # (dovecot-core, dovecot-imapd) is installed with apt-get when it is missing and the
 # script runs as root. Dovecot refuses to run as root, so as root it runs as the
-# unprivileged user boxtest (created when missing). Prints one line per check and
+# unprivileged user boxtest (created when missing). The examples and the generated
+# tree are also read by the mail client itself, headless (thunderbird.sh, which
+# installs Debian's thunderbird package the same way). Prints one line per check and
 # closes with "N passed, M failed"; the exit status is 1 when anything failed.
 set -u
 
@@ -143,6 +145,10 @@ done < <(
     done
     python3 "$here/odd_cases.py" check "$work/odd" "$work/odd.out" "$work/odd.stdout" \
         --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL odd_cases.py: exit status $?"
+    # The mail client itself, headless (see thunderbird.sh).
+    bash "$here/thunderbird.sh" "$work" "$program" \
+        --tree examples "$work/examples" "$work/examples.out" "$work/examples.stdout" \
+        --tree generated "$work/generated" "$work/generated.out" "$work/generated.stdout" 2>&1
 )
 
 finish

@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Reads converted trees with the mail client itself, headless, and checks what it
+shows against the program's counts and the input's index entries.
+
+    check_thunderbird.py --app APPDIR --work DIR --tree LABEL IN OUT RUN.txt ...
+    check_thunderbird.py --make-unclosed DIR
+
+APPDIR is a private copy of the client's application directory that holds the
+startup script thunderbird_report.cfg as its AutoConfig file (thunderbird.sh makes
+it). For every tree (converted with the default settings, TZ=UTC0, from IN into
+OUT; RUN.txt is what the program printed) the output is copied into the "Local
+Folders" of a fresh profile in DIR in the client's own layout: a mailbox N.mbx as
+the mbox file N, a folder X.fol as an empty mbox file X beside the directory X.sbd.
+The client starts headless with that profile, has every folder parse its mbox, and
+reports per folder the total and unread counts and per message its offset, flags,
+priority and date. Then, for every mailbox of IN (found as check_mbox.py finds
+them):
+
+- the folder's total and its list of messages hold exactly the count on the
+  program's mailbox line, one message at each separator of the output file;
+- the unread count is the number of messages the index leaves unread;
+- read, replied and forwarded are the index entry's status (a message without an
+  entry of its own is read, not replied, not forwarded);
+- the priority is the entry's on the client's scale (1 highest .. 5 lowest shows as
+  6 .. 2, anything else as no priority);
+- every message has a date: the one of its Date: header.
+
+Prints one "PASS name", "FAIL name: why" or "XFAIL name: why" line per check. XFAIL
+marks a known fault of the converted output that a mend in the writer clears: a
+message whose header block runs to the end of the file without a blank line after
+it, which the client drops. Set BOXMENDER_TB_STRICT=1 (or STRICT below) once the
+writer closes such header blocks, to count them as failures. --make-unclosed writes
+a tree that shows it: a Trash mailbox and its index, the last message header lines
+alone at the end of the file.
+"""
+
+import argparse
+import email.utils
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_mbox  # noqa: E402
+
+# The client drops a last message whose header block is not closed by a blank line.
+# The writer is to close such blocks; until then this fault is an expected failure.
+STRICT = os.environ.get("BOXMENDER_TB_STRICT", "") == "1"
+
+# A run takes a few seconds; a client that hangs fails the check instead of the CI run.
+TIMEOUT = int(os.environ.get("BOXMENDER_TB_TIMEOUT", "120"))
+
+READ, REPLIED, FORWARDED = 0x0001, 0x0002, 0x1000
+NO_PRIORITY = (0, 1)  # the client's "not set" and "none"
+
+PREFS = """\
+user_pref("mail.accountmanager.accounts", "account1");
+user_pref("mail.accountmanager.localfoldersserver", "server1");
+user_pref("mail.account.account1.server", "server1");
+user_pref("mail.account.lastKey", 1);
+user_pref("mail.server.server1.type", "none");
+user_pref("mail.server.server1.hostname", "Local Folders");
+user_pref("mail.server.server1.userName", "nobody");
+user_pref("mail.server.server1.name", "Local Folders");
+user_pref("mail.server.server1.directory", "@LOCAL@");
+// No account wizard, start page, system integration or rights notice.
+user_pref("mail.provider.suppress_dialog_on_startup", true);
+user_pref("mailnews.start_page.enabled", false);
+user_pref("mail.shell.checkDefaultClient", false);
+user_pref("mail.rights.override", true);
+user_pref("mail.inappnotifications.enabled", false);
+// No global indexer and no compaction of the folders.
+user_pref("mailnews.database.global.indexer.enabled", false);
+user_pref("mail.purge.ask", false);
+user_pref("mail.prompt_purge_threshold", false);
+user_pref("mail.purge_threshold_mb", 100000);
+// No updates, telemetry or remote settings.
+user_pref("app.update.enabled", false);
+user_pref("app.update.auto", false);
+user_pref("app.update.checkInstallTime", false);
+user_pref("extensions.update.enabled", false);
+user_pref("extensions.update.autoUpdateDefault", false);
+user_pref("extensions.getAddons.cache.enabled", false);
+user_pref("extensions.blocklist.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.enabled", false);
+user_pref("toolkit.telemetry.unified", false);
+user_pref("toolkit.telemetry.archive.enabled", false);
+user_pref("app.shield.optoutstudies.enabled", false);
+user_pref("browser.region.network.url", "");
+user_pref("browser.region.update.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.safebrowsing.downloads.enabled", false);
+user_pref("mail.cloud_files.enabled", false);
+user_pref("calendar.timezone.useSystemTimezone", true);
+// Offline, and any connection that is still made goes to a closed local port.
+user_pref("offline.startup_state", 3);
+user_pref("offline.autoDetect", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.dns.disablePrefetch", true);
+user_pref("network.prefetch-next", false);
+user_pref("network.trr.mode", 5);
+user_pref("network.proxy.type", 1);
+user_pref("network.proxy.http", "127.0.0.1");
+user_pref("network.proxy.http_port", 9);
+user_pref("network.proxy.ssl", "127.0.0.1");
+user_pref("network.proxy.ssl_port", 9);
+user_pref("network.proxy.socks", "127.0.0.1");
+user_pref("network.proxy.socks_port", 9);
+user_pref("network.proxy.socks_remote_dns", true);
+user_pref("network.proxy.no_proxies_on", "");
+user_pref("network.proxy.allow_hijacking_localhost", true);
+user_pref("browser.dom.window.dump.enabled", true);
+user_pref("devtools.console.stdout.chrome", true);
+"""
+
+
+# ------------------------------------------------------------------ layout
+
+
+def client_name(rel):
+    """The path in Local Folders of an output path relative to the output tree."""
+    parts = rel.split(os.sep)
+    dirs = [p[:-4] + ".sbd" if p.lower().endswith(".fol") else p + ".sbd" for p in parts[:-1]]
+    leaf = parts[-1]
+    if leaf.lower().endswith(".mbx"):
+        leaf = leaf[:-4]
+    return "/".join(dirs + [leaf])
+
+
+def lay_out(out_dir, local):
+    """Copies the output tree into Local Folders in the client's layout."""
+    os.makedirs(local)
+    for d, dirs, files in os.walk(out_dir):
+        rel = os.path.relpath(d, out_dir)
+        for name in files:
+            target = os.path.join(local, client_name(os.path.normpath(os.path.join(rel, name))))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(os.path.join(d, name), target)
+        for name in dirs:
+            target = os.path.join(local, client_name(os.path.normpath(os.path.join(rel, name, "x"))))
+            folder_dir = os.path.dirname(target)
+            os.makedirs(folder_dir, exist_ok=True)
+            # A folder is an mbox file beside its .sbd directory; empty without mail.
+            folder_file = folder_dir[:-4]
+            if not os.path.exists(folder_file):
+                open(folder_file, "wb").close()
+
+
+# ------------------------------------------------------------------ the client
+
+
+def run_client(app, profile, report, log):
+    """Runs the client headless on profile; returns None or why it failed."""
+    home = os.path.join(os.path.dirname(profile), "home")
+    os.makedirs(home, exist_ok=True)
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "HOME": home,
+        "TMPDIR": home,
+        "TZ": "UTC0",
+        "LANG": "C.UTF-8",
+        "BOXMENDER_TB_REPORT": report,
+        "MOZ_CRASHREPORTER_DISABLE": "1",
+        "MOZ_DISABLE_AUTO_SAFE_MODE": "1",
+        "MOZ_HEADLESS": "1",
+    }
+    args = [os.path.join(app, "thunderbird"), "--headless", "-no-remote", "-profile", profile]
+    with open(log, "wb") as out:
+        proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                cwd=home, start_new_session=True)
+        try:
+            status = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            status = None
+        # The client's helper processes are in its process group: none may outlive it.
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if status is None:
+            proc.wait()
+            return "no report within %d seconds%s" % (TIMEOUT, log_tail(log))
+    if not os.path.isfile(report):
+        return "exit status %d and no report%s" % (status, log_tail(log))
+    return None
+
+
+def log_tail(log):
+    """The client's last messages, without the toolkit's noise about the missing display."""
+    lines = [line for line in open(log, "rb").read().decode("utf-8", "replace").splitlines()
+             if line.strip() and "Gtk-" not in line and "gtk_" not in line and "GFX1-" not in line]
+    return "; the client's last messages: " + " | ".join(lines[-6:]) if lines else ""
+
+
+# ------------------------------------------------------------------ expectations
+
+
+def separator_offsets(data):
+    return [m.start() for m in re.finditer(rb"(?:^|(?<=\n))From ", data)]
+
+
+def entry_states(d, f, data):
+    """Per message of the mailbox as written (worked out by check_mbox.py): the
+    status and priority of its index entry, or (1, 0) for a message without an entry
+    of its own (a mailbox without an index, a message recovered inside an entry)."""
+    toc_name = check_mbox.find_no_case(d, f[:f.rfind(".")] + ".toc")
+    if not toc_name:
+        return [(1, 0) for _ in check_mbox.expected_by_separators(data)]
+    toc = open(os.path.join(d, toc_name), "rb").read()
+    entries = iter(check_mbox.read_toc(toc))
+    states = []
+    for e in check_mbox.expected_by_index(data, toc):
+        if e.recovered:
+            states.append((1, 0))
+        else:
+            entry = next(entries)
+            states.append((entry["status"], entry["priority"]))
+    return states
+
+
+def header_block(raw):
+    end = raw.find(b"\r\n\r\n")
+    return raw if end < 0 else raw[:end + 2]
+
+
+def unclosed_last_header_block(data, offsets):
+    """The last message of the file is its header lines alone, with no blank line."""
+    if not offsets:
+        return False
+    last = data[offsets[-1]:]
+    return b"\r\n\r\n" not in last and b"\n\n" not in last
+
+
+def check_mailbox(folder, out_path, states, printed):
+    """(failures, expected failures, summary) for one mailbox."""
+    problems, known = [], []
+    data = open(out_path, "rb").read()
+    offsets = separator_offsets(data)
+    count = printed[3]
+    if folder is None:
+        return ["the client shows no such folder"], [], ""
+    got = {m["offset"]: m for m in folder["messages"]}
+    missing = [i for i, at in enumerate(offsets) if at not in got]
+    short = folder["total"] != count or len(folder["messages"]) != count
+    if short:
+        why = "the client shows %d messages (%d listed), the program printed %d" % (
+            folder["total"], len(folder["messages"]), count)
+        if missing == [len(offsets) - 1] and len(offsets) == count and folder["total"] == count - 1 \
+                and unclosed_last_header_block(data, offsets):
+            known.append(why + ": the last message's header block is not closed by a blank line")
+        else:
+            problems.append(why)
+    extra = sorted(set(got) - set(offsets))
+    if extra:
+        problems.append("messages at offsets %s, where no separator is" % extra[:5])
+    if len(states) != len(offsets):
+        problems.append("%d messages expected, %d separators in the file" % (len(states), len(offsets)))
+    unread = 0
+    for i, (at, (status, priority)) in enumerate(zip(offsets, states)):
+        if at not in got:
+            if not known:
+                problems.append("message %d (offset %d) is missing" % (i + 1, at))
+            continue
+        m = got[at]
+        where = "message %d" % (i + 1)
+        want = (READ if status else 0) | (REPLIED if status == 2 else 0) | (FORWARDED if status in (3, 4) else 0)
+        have = m["flags"] & (READ | REPLIED | FORWARDED)
+        if have != want:
+            problems.append("%s: read/replied/forwarded flags 0x%04X, the index gives 0x%04X (status %d)" % (
+                where, have, want, status))
+        unread += not status
+        raw = data[at:offsets[i + 1] if i + 1 < len(offsets) else len(data)]
+        head = header_block(raw)
+        # A priority header of the message's own takes the place of the status bits.
+        if not re.search(rb"\n(x-)?priority:", head, re.I):
+            if 1 <= priority <= 5:
+                if m["priority"] != 7 - priority:
+                    problems.append("%s: priority %d, expected %d for the index's %d" % (where, m["priority"], 7 - priority, priority))
+            elif m["priority"] not in NO_PRIORITY:
+                problems.append("%s: priority %d, the index sets none (%d)" % (where, m["priority"], priority))
+        if not m["date"]:
+            problems.append("%s: no date" % where)
+        else:
+            value = re.search(rb"\nDate:[ \t]*([^\r\n]*)", head, re.I)
+            try:
+                stamp = email.utils.parsedate_to_datetime(value.group(1).decode("latin-1")).timestamp()
+            except (AttributeError, TypeError, ValueError):
+                stamp = None
+            if stamp is not None and abs(m["date"] - stamp) > 1:
+                problems.append("%s: date %d, its Date: header gives %d" % (where, m["date"], stamp))
+        if len(problems) > 20:
+            problems.append("...")
+            break
+    if folder["unread"] != unread and not problems:
+        problems.append("the client counts %d unread, the index leaves %d unread" % (folder["unread"], unread))
+    return problems, known, "%d messages, %d unread" % (folder["total"], folder["unread"])
+
+
+def check_tree(app, work, label, in_dir, out_dir, stdout):
+    in_dir, out_dir = os.path.abspath(in_dir), os.path.abspath(out_dir)
+    base = os.path.join(work, label)
+    profile = os.path.join(base, "profile")
+    local = os.path.join(profile, "Mail", "Local Folders")
+    shutil.rmtree(base, ignore_errors=True)
+    lay_out(out_dir, local)
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        f.write(PREFS.replace("@LOCAL@", local))
+    report = os.path.join(base, "report.json")
+    started = time.monotonic()
+    failure = run_client(app, profile, report, os.path.join(base, "client.log"))
+    seconds = time.monotonic() - started
+    if failure:
+        print("FAIL thunderbird %s: %s" % (label, failure))
+        return
+    result = json.load(open(report))
+    if "error" in result:
+        print("FAIL thunderbird %s: the startup script failed: %s" % (label, result["error"]))
+        return
+    print("PASS thunderbird %s: the client read the tree in %.1f s" % (label, seconds))
+    folders = {f["path"]: f for f in result["folders"]}
+    found = check_mbox.mailboxes(in_dir, out_dir)
+    counts = check_mbox.printed_counts(open(stdout, "rb").read(), found)
+    if not found:
+        print("FAIL thunderbird %s: no mailboxes found in %s" % (label, in_dir))
+    for d, f, shown, out_path in found:
+        rel = os.path.relpath(out_path, out_dir)
+        name = "thunderbird %s: %s" % (label, rel)
+        printed = counts.get((d, f))
+        if printed is None:
+            print("FAIL %s: no mailbox line for %s" % (name, shown))
+            continue
+        try:
+            states = entry_states(d, f, open(os.path.join(d, f), "rb").read())
+        except ValueError as exc:
+            print("FAIL %s: the input cannot be converted (%s)" % (name, exc))
+            continue
+        problems, known, summary = check_mailbox(folders.get(client_name(rel)), out_path, states, printed)
+        if known and STRICT:
+            problems = known + problems
+            known = []
+        for why in known:
+            print("XFAIL %s: %s" % (name, why))
+        if problems:
+            print("FAIL %s: %s" % (name, "; ".join(problems)))
+        elif known:
+            print("PASS %s (%s): the other messages" % (name, summary))
+        else:
+            print("PASS %s (%s)" % (name, summary))
+    sys.stdout.flush()
+
+
+# ------------------------------------------------------------------ fixture
+
+
+def make_unclosed(directory):
+    """A Trash mailbox with an index whose last message is header lines alone: the
+    file ends without the blank line that closes its header block."""
+    import gen_tree
+    os.makedirs(directory, exist_ok=True)
+    messages = [
+        b"From ann@example.com Mon Jan 03 10:00:00 2005\r\nFrom: Ann <ann@example.com>\r\n"
+        b"Subject: one\r\nDate: Mon, 3 Jan 2005 10:00:00 +0000\r\n\r\nFirst.\r\n\r\n",
+        b"From bob@example.com Tue Jan 04 11:00:00 2005\r\nFrom: Bob <bob@example.com>\r\n"
+        b"Subject: two\r\nDate: Tue, 4 Jan 2005 11:00:00 +0000\r\n\r\nSecond.\r\n\r\n",
+        b"From eve@example.com Wed Jan 05 12:00:00 2005\r\nFrom: Eve <eve@example.com>\r\n"
+        b"Subject: three, headers only\r\nDate: Wed, 5 Jan 2005 12:00:00 +0000\r\n",
+    ]
+    states = [(1, 1), (2, 5), (0, 3)]  # status, priority
+    entries, offset = [], 0
+    for text, (status, priority) in zip(messages, states):
+        entries.append(dict(offset=offset, length=len(text), status=status, flags=0, priority=priority, label=0))
+        offset += len(text)
+    with open(os.path.join(directory, "Trash.mbx"), "wb") as f:
+        f.write(b"".join(messages))
+    with open(os.path.join(directory, "Trash.toc"), "wb") as f:
+        f.write(gen_tree.toc_bytes(entries))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--make-unclosed", metavar="DIR", help="write the unclosed-header fixture tree and stop")
+    ap.add_argument("--app")
+    ap.add_argument("--work")
+    ap.add_argument("--tree", nargs=4, action="append", metavar=("LABEL", "IN", "OUT", "RUN.txt"))
+    args = ap.parse_args()
+    if args.make_unclosed:
+        make_unclosed(args.make_unclosed)
+        return
+    if not (args.app and args.work and args.tree):
+        ap.error("--app, --work and --tree are required")
+    for label, in_dir, out_dir, stdout in args.tree:
+        check_tree(os.path.abspath(args.app), os.path.abspath(args.work), label, in_dir, out_dir, stdout)
+
+
+if __name__ == "__main__":
+    main()
