@@ -7,6 +7,7 @@
 #include "app/diagnostics.h"
 #include "app/progress.h"
 #include "convert/state.h"
+#include "tree/tree.h"
 
 void resetRunState() {
     settings = Settings();
@@ -17,6 +18,7 @@ void resetRunState() {
     tocPath[0] = 0;
     folderMapPath[0] = 0;
     unexpandedOutputPath = nullptr;
+    outputOptionGiven = false;
     std::memset(runStamp, 0, sizeof runStamp);
     std::memset(zoneSuffix, 0, sizeof zoneSuffix);
     std::memset(receivedTemplate, 0, sizeof receivedTemplate);
@@ -27,4 +29,5 @@ void resetRunState() {
     spinnerFrame = 0;
     conversionState = ConversionState();
     mailboxStats = MailboxStats();
+    resetOutputRecord();
 }

@@ -66,7 +66,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         if (kind != Separator) {
             if (settings.vocalLevel == Normal) {
                 printf("Recovered message fragment begins:             \n%s                                ",
-                       cs.lineBuffer);
+                       consoleText(cs.lineBuffer, true));
             }
             cs.markFragment = 1;
             if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);

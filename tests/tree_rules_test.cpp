@@ -111,7 +111,8 @@ TEST(ColumnRules, NamePaddingByDisplayNameLength) {
 }
 
 // The spinner turns in column 33 every 200 messages; at every 1000th the running count
-// is written into the message-count field and the cursor brought back.
+// is written into the message-count field and the cursor brought back. Standard output
+// is a file here: the spinner shows only when -S or -S+ asks for it.
 TEST(ColumnRules, SpinnerFramesAndRunningCountInTheMailboxLine) {
     const std::string back47(47, '\b');
     struct Case {
@@ -120,15 +121,19 @@ TEST(ColumnRules, SpinnerFramesAndRunningCountInTheMailboxLine) {
         std::string spinner;
         std::string shownCounts;
     };
+    const std::string thousand = field(0) + " " + field(0) + " " + "      1,000" + " " + "      1,000" + "\n";
     const std::vector<Case> cases = {
-        {199, {}, "|\b \b", counts(0, 0, 199, 199)},
-        {200, {}, "|\b/\b \b", counts(0, 0, 200, 200)},
-        {1000, {}, "|\b/\b-\b\\\b|\b" + std::string(36, ' ') + "      1,000" + back47 + "/\b \b",
-         field(0) + " " + field(0) + " " + "      1,000" + " " + "      1,000" + "\n"},
-        {1000, {"-S-"}, "", field(0) + " " + field(0) + " " + "      1,000" + " " + "      1,000" + "\n"},
+        {199, {"-S"}, "|\b \b", counts(0, 0, 199, 199)},
+        {200, {"-S+"}, "|\b/\b \b", counts(0, 0, 200, 200)},
+        {1000, {"-S"}, "|\b/\b-\b\\\b|\b" + std::string(36, ' ') + "      1,000" + back47 + "/\b \b", thousand},
+        {1000, {"-S-"}, "", thousand},
+        {1000, {}, "", thousand},
+        {200, {"-S-", "-S"}, "|\b/\b \b", counts(0, 0, 200, 200)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.messages) + (c.options.empty() ? "" : " -S-"));
+        std::string shownOptions;
+        for (const std::string& o : c.options) shownOptions += " " + o;
+        SCOPED_TRACE(std::to_string(c.messages) + shownOptions);
         TempDir t;
         const std::string in = t / "in";
         makeDirs(in);

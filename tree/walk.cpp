@@ -91,7 +91,7 @@ bool onCurrentPath(const platform::FileIdentity& id) {
 }
 
 void printTotals(const RunTotals& snapshot) {
-    std::printf("\nTotals for %s:\n                    ", inputPath);
+    std::printf("\nTotals for %s:\n                    ", consoleText(inputPath));
     std::printf("%s ", formatCount(runTotals.mailboxes - snapshot.mailboxes, 11));
     std::printf("%s ", formatCount(runTotals.fragments - snapshot.fragments, 11));
     std::printf("%s ", formatCount(runTotals.recoveredMessages - snapshot.recoveredMessages, 11));
@@ -156,6 +156,14 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
             }
             std::memcpy(outputPath + outputEnd, folderName, folderLength);
             putAt(outputPath, outputEnd + folderLength, folderTail);
+            if (avoidOutputTaken(inputPath, directoryEnd + nameLength, true) != 0) {
+                result = -1;
+                break;
+            }
+            if (std::strlen(outputPath) + 1 > pathLimit) {  // a free name leaves no room
+                result = reportTooLong(outputPath, outputEnd);
+                break;
+            }
 
             platform::PathKind kind = platform::pathKind(outputPath);
             // A link whose target is missing stands there too, and is no directory.
@@ -170,7 +178,8 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
                 result = reportError("creating dir; file exists:  ", outputPath);
                 break;
             }
-            size_t end = outputEnd + folderLength + tailLength;
+            recordOutput(outputPath);
+            size_t end = std::strlen(outputPath);
             outputPath[end] = separator;
             outputPath[end + 1] = 0;
         }
@@ -208,7 +217,7 @@ int walkDirectory() {
         inputPath[directoryEnd] = kept;
     }
 
-    if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", inputPath);
+    if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", consoleText(inputPath));
     RunTotals snapshot = runTotals;
     copyBounded(level.pattern, patternStart, sizeof level.pattern);
 
