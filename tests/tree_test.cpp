@@ -20,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+#include "app/run.h"
+#include "app/settings.h"
 #include "tests/console_text.h"
 #include "tests/support.h"
+#include "tree/tree.h"
 
 using namespace testing_support;
 using namespace console_text;
@@ -543,6 +547,68 @@ TEST(TreeJob, OutputNameTakenByAnEarlierDirectoryArgument) {
               treeContents(out));
     EXPECT_NE(progress(r).find(heading(two) + mailboxLine("In.mbx", 0, 0, 2, 2)), std::string::npos)
         << r.out;
+}
+
+// The record of the run's output files is bounded. Once it is full the run can no
+// longer tell its own files from older ones, and keeps every existing file: under -o+
+// the mailbox gets a name that nothing has, without -o+ it is skipped as an existing
+// output always is. Runs in process, with a record of one entry.
+TEST(TreeJob, FullRecordOfOutputFilesReplacesNothing) {
+    const std::string full =
+        "too many output files and folders to keep track of; from here on no existing output "
+        "file is replaced, and an existing folder is shared:  ";
+    for (bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "-o+" : "no -o+");
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
+        makeDirs(out);
+        writeFile(in + "/descmap.pce", "Same,A.mbx\nSame,B.mbx\nSame,C.mbx\n");
+        writeFile(in + "/A.mbx", mailbox(1));
+        writeFile(in + "/B.mbx", mailbox(2));
+        writeFile(in + "/C.mbx", mailbox(3));
+        writeFile(out + "/Same-3.mbx", "old");
+        std::vector<std::string> args = {"boxmender", "-V1", "-T0", (overwrite ? "-o+" : "-o") + out, in};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        resetRunState();
+        prepareRunTexts();
+        resetOutputRecord(1);
+        Console console = capture([&] {
+            ASSERT_EQ(0, parseOptions((int)argv.size(), argv.data()));
+            EXPECT_EQ(0, processArguments((int)argv.size(), argv.data()));
+        });
+        resetRunState();
+        EXPECT_EQ("", console.out);
+        // The mailboxes in listing order, and their output names.
+        std::vector<std::string> order;
+        if (DIR* d = opendir(in.c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() == 5 && n.compare(1, 4, ".mbx") == 0) order.push_back(n);
+            }
+            closedir(d);
+        }
+        ASSERT_EQ(3u, order.size());
+        auto messagesOf = [](const std::string& box) { return box[0] - 'A' + 1; };
+        auto gone = [&](const std::string& taken, int k, const std::string& free) {
+            return warning("output file written already in this run:  ",
+                           out + "/" + taken + "; " + in + "/" + order[k] + " goes to " + out + "/" + free);
+        };
+        std::string err = gone("Same.mbx", 1, "Same-2.mbx") + warning(full, out + "/Same-2.mbx");
+        Tree expected = {{"Same.mbx", convertedMailbox(messagesOf(order[0]))},
+                         {"Same-2.mbx", convertedMailbox(messagesOf(order[1]))},
+                         {"Same-3.mbx", "old"}};
+        if (overwrite) {
+            err += gone("Same.mbx", 2, "Same-4.mbx");
+            expected.push_back({"Same-4.mbx", convertedMailbox(messagesOf(order[2]))});
+        } else {
+            err += gone("Same.mbx", 2, "Same-2.mbx") +
+                   warning("skipping mailbox; output file exists:  ", out + "/Same-2.mbx");
+        }
+        EXPECT_EQ(err, console.err);
+        EXPECT_EQ(sortedTree(expected), treeContents(out));
+    }
 }
 
 // Failures around the output tree: each ends the run with status 3 and no totals.
