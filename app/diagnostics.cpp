@@ -1,6 +1,9 @@
 // Banner, usage, warnings and errors: every message the program gives goes through
-// these four operations.
+// these four operations. Text from outside the program that is printed passes
+// consoleText on its way.
 #include "app/diagnostics.h"
+
+#include <cstring>
 
 #include "app/settings.h"
 #include "platform/platform.h"
@@ -36,7 +39,34 @@ const char usageText[] =
 
 bool beginsUpperCase(const char* message) { return message[0] >= 'A' && message[0] <= 'Z'; }
 
+bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+char consoleCopies[3][consoleTextLimit + 1];
+int nextCopy = 0;
+
 }  // namespace
+
+const char* consoleText(const char* text, bool keepLineEnd) {
+    size_t n = std::strlen(text);
+    size_t end = n;  // bytes before the line end that stays
+    if (keepLineEnd && end > 0 && text[end - 1] == '\n') {
+        --end;
+        if (end > 0 && text[end - 1] == '\r') --end;
+    }
+    size_t first = 0;
+    while (first < end && !isControl((unsigned char)text[first])) ++first;
+    if (first == end) return text;
+    char* copy = consoleCopies[nextCopy];
+    nextCopy = (nextCopy + 1) % 3;
+    if (n > (size_t)consoleTextLimit) n = (size_t)consoleTextLimit;
+    if (end > n) end = n;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        copy[i] = i < end && isControl(c) ? '?' : (char)c;
+    }
+    copy[n] = 0;
+    return copy;
+}
 
 void printBanner(FILE* stream) {
     if (bannerShown) return;
@@ -46,17 +76,20 @@ void printBanner(FILE* stream) {
     bannerShown = true;
 }
 
+void printUsage(FILE* stream) {
+    if (usageShown) return;
+    printBanner(stream);
+    std::fprintf(stream, usageText, shortName);
+    usageShown = true;
+}
+
 int showUsage(const char* message, const char* detail) {
     // Whatever standard output holds comes first on a shared console.
     std::fflush(stdout);
-    if (!usageShown) {
-        printBanner(stderr);
-        std::fprintf(stderr, usageText, shortName);
-        usageShown = true;
-    }
+    printUsage(stderr);
     if (message) {
-        if (detail) std::fprintf(stderr, "%s:  %s:  %s.\n", shortName, message, detail);
-        else std::fprintf(stderr, "%s:  %s.\n", shortName, message);
+        if (detail) std::fprintf(stderr, "%s:  %s:  %s.\n", shortName, consoleText(message), consoleText(detail));
+        else std::fprintf(stderr, "%s:  %s.\n", shortName, consoleText(message));
     }
     exitStatus = 2;
     return 2;
@@ -66,8 +99,10 @@ int reportWarning(const char* message, const char* detail) {
     if (!detail) detail = "";
     if (settings.vocalLevel == Silent) return -1;
     std::fflush(stdout);
-    if (beginsUpperCase(message)) std::fprintf(stderr, "\n%s:  %s%s.\n", shortName, message, detail);
-    else std::fprintf(stderr, "\n%s:  Warning:  %s%s.\n", shortName, message, detail);
+    const char* shownMessage = consoleText(message);
+    const char* shownDetail = consoleText(detail);
+    if (beginsUpperCase(message)) std::fprintf(stderr, "\n%s:  %s%s.\n", shortName, shownMessage, shownDetail);
+    else std::fprintf(stderr, "\n%s:  Warning:  %s%s.\n", shortName, shownMessage, shownDetail);
     return -1;
 }
 
@@ -79,7 +114,9 @@ int reportError(const char* message, const char* detail) {
     char reason[256];
     std::snprintf(reason, sizeof reason, "%s", platform::errorText());
     std::fflush(stdout);
-    if (beginsUpperCase(message)) std::fprintf(stderr, "\n%s:  %s%s.\n", shortName, message, detail);
-    else std::fprintf(stderr, "\n%s:  Error %s%s; %s.\n", shortName, message, detail, reason);
+    const char* shownMessage = consoleText(message);
+    const char* shownDetail = consoleText(detail);
+    if (beginsUpperCase(message)) std::fprintf(stderr, "\n%s:  %s%s.\n", shortName, shownMessage, shownDetail);
+    else std::fprintf(stderr, "\n%s:  Error %s%s; %s.\n", shortName, shownMessage, shownDetail, consoleText(reason));
     return -1;
 }

@@ -8,6 +8,8 @@ inline bool bannerShown = false;
 inline bool usageShown = false;
 
 void printBanner(FILE* stream);
+// Prints banner and usage to the stream, unless the usage was shown already.
+void printUsage(FILE* stream);
 // Prints banner and usage once to standard error, then the message if any; sets
 // exitStatus to 2 and returns 2.
 int showUsage(const char* message, const char* detail);
@@ -15,3 +17,12 @@ int showUsage(const char* message, const char* detail);
 int reportWarning(const char* message, const char* detail);
 // Returns -1 and sets exitStatus to 3.
 int reportError(const char* message, const char* detail);
+
+// Text from mailboxes, maps, file names or the command line, made fit for the console:
+// every byte below 0x20 other than tab, and 0x7F, becomes '?', so that no escape
+// sequence in it can drive the terminal. With keepLineEnd a final line end (CR LF or
+// LF) stays as it is. Gives the text itself when nothing is to be changed, else a
+// copy in one of three buffers that later calls reuse in turn (a copy holds at most
+// consoleTextLimit bytes; the program's paths and lines are shorter).
+const char* consoleText(const char* text, bool keepLineEnd = false);
+constexpr int consoleTextLimit = 4095;

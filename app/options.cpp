@@ -74,6 +74,14 @@ void showHelp() {
     exitStatus = 1;
 }
 
+// --help asks for the usage as the run's output: it goes to standard output, and the
+// status is left as it is (0 unless an option was wrong or -h or -? came too).
+bool longHelpShown = false;
+void showLongHelp() {
+    printUsage(stdout);
+    longHelpShown = true;
+}
+
 // The path of -o: expanded into outputPath; when it cannot be expanded the typed text
 // is kept for processArguments to report.
 void takeOutputPath(const char* path) {
@@ -132,6 +140,7 @@ void takeZone(const char* letterPos, const char* p, char sign) {
 
 // -o after its letter and sign; consumes the rest of the argument.
 void takeOutput(const char* p, char sign) {
+    outputOptionGiven = true;
     if (sign) {
         settings.overwriteOutput = sign == '+';
         if (*p == '=') p++;
@@ -158,6 +167,7 @@ void parseOptionLetters(const char* p) {
         }
         if (short* s = switchSetting(letter)) {
             *s = value;
+            if (letter == 's') settings.spinnerGiven = 1;
         } else if (short* v = valueSetting(letter)) {
             char c = sign;
             if (!c) {
@@ -214,6 +224,7 @@ int parseOptions(int argc, char** argv) {
             return versionPrinted;
         }
     }
+    longHelpShown = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -221,12 +232,13 @@ int parseOptions(int argc, char** argv) {
         if (kind == EndOfOptions) optionsEnded = true;
         if (kind != OptionArgument) continue;
         if (arg[0] == '-' && arg[1] == '-') {
-            if (std::strcmp(arg, "--help") == 0) showHelp();
+            if (std::strcmp(arg, "--help") == 0) showLongHelp();
             else if (std::strcmp(arg, "--local-folders") == 0) settings.localFolders = 1;
             else showUsage("Unknown option", arg + 1);
             continue;
         }
         parseOptionLetters(arg + 1);
     }
+    if (longHelpShown && exitStatus == 0) return helpPrinted;
     return exitStatus;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/diagnostics.h"
 #include "convert/state.h"
 
 namespace {
@@ -81,7 +82,7 @@ void spinnerEnd() {
 
 void printNameColumn(const char* name) {
     if (settings.vocalLevel != Normal) return;
-    std::printf("%s", name);
+    std::printf("%s", consoleText(name));
     int k = (int)(std::strlen(name) % consoleColumns);
     if (k >= nameColumns) {
         std::printf("\n");

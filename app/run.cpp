@@ -30,7 +30,13 @@ size_t dropTrailingSeparator(char* path) {
 
 int checkOutputDirectory() {
     if (unexpandedOutputPath) return reportError("Output directory not found:  ", unexpandedOutputPath);
-    if (!outputPath[0]) return 0;
+    if (!outputPath[0]) {
+        // "-o dir" makes dir a directory argument: say so before the run reports only.
+        if (outputOptionGiven)
+            reportWarning("-o without a path:  nothing is written; the output directory belongs "
+                          "in the same argument, as in -oDIR", nullptr);
+        return 0;
+    }
     size_t n = dropTrailingSeparator(outputPath);
     if (platform::pathKind(outputPath) != platform::Directory)
         return reportError("Output directory not found:  ", outputPath);
@@ -133,7 +139,11 @@ int runSteps(int argc, char** argv) {
         exitStatus = 0;
         return 0;
     }
+    if (parsed == helpPrinted) return 0;
     if (parsed != 0) return exitStatus;
+    // The spinner's backspaces are for a terminal: in a file or a pipe they are noise,
+    // unless -S asks for them.
+    if (!settings.spinnerGiven && !platform::standardOutputIsTerminal()) settings.spinner = 0;
     if (settings.vocalLevel == Normal) printBanner(stdout);
     processArguments(argc, argv);
     if (settings.vocalLevel == Normal) printTimingReport();

@@ -7,6 +7,7 @@
 #include "app/diagnostics.h"
 #include "app/progress.h"
 #include "convert/state.h"
+#include "tree/tree.h"
 
 char inputPath[pathCapacity];
 char outputPath[pathCapacity];
@@ -23,6 +24,7 @@ void resetRunState() {
     tocPath[0] = 0;
     folderMapPath[0] = 0;
     unexpandedOutputPath = nullptr;
+    outputOptionGiven = false;
     std::memset(runStamp, 0, sizeof runStamp);
     std::memset(zoneSuffix, 0, sizeof zoneSuffix);
     std::memset(receivedTemplate, 0, sizeof receivedTemplate);
@@ -36,4 +38,5 @@ void resetRunState() {
     std::memset(lookAheadBuffer, 0, sizeof lookAheadBuffer);
     std::memset(senderAddress, 0, sizeof senderAddress);
     mailboxStats = MailboxStats();
+    resetOutputRecord();
 }

@@ -24,6 +24,7 @@ struct Settings {
     short quoteFrom = 1;             // -Q
     short recursion = 1;             // -R: 0 off, 1 folders, 2 all
     short spinner = 1;               // -S
+    short spinnerGiven = 0;          // -S, -S+ or -S- was given (else: on a terminal only)
     short tocUse = TocIfPresent;     // -T
     short vocalLevel = Normal;       // -V
     short extensionSet = 0;          // -x given (and not unset)
@@ -56,6 +57,8 @@ extern char folderMapPath[pathCapacity];
 // could not be expanded to a full path; processArguments then reports it and the run
 // converts nothing. nullptr otherwise.
 inline const char* unexpandedOutputPath = nullptr;
+// Whether any -o was given, with or without a path.
+inline bool outputOptionGiven = false;
 
 // Run-wide texts.
 inline const char programVersion[] = "0.7";

@@ -68,7 +68,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         if (kind != Separator) {
             if (settings.vocalLevel == Normal) {
                 printf("Recovered message fragment begins:             \n%s                                ",
-                       lineBuffer);
+                       consoleText(lineBuffer, true));
             }
             cs.markFragment = 1;
             if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);

@@ -188,6 +188,11 @@ long systemZoneWest();
 // The value of an environment variable, or nullptr.
 const char* environment(const char* name);
 
+// ---------------------------------------------------------------- console
+
+// Whether standard output is a terminal (a console on Windows), not a file or a pipe.
+bool standardOutputIsTerminal();
+
 // ---------------------------------------------------------------- errors
 
 // The standard text of the current system error code.

@@ -549,6 +549,15 @@ long systemZoneWest() {
 
 const char* environment(const char* name) { return std::getenv(name); }
 
+// ---------------------------------------------------------------- console
+
+bool standardOutputIsTerminal() {
+    int keep = errno;
+    bool terminal = isatty(STDOUT_FILENO) == 1;
+    errno = keep;
+    return terminal;
+}
+
 // ---------------------------------------------------------------- errors
 
 const char* errorText() { return std::strerror(errno); }

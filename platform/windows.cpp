@@ -567,6 +567,15 @@ long systemZoneWest() {
 
 const char* environment(const char* name) { return std::getenv(name); }
 
+// ---------------------------------------------------------------- console
+
+// A console answers GetConsoleMode; a file, a pipe and the NUL device do not.
+bool standardOutputIsTerminal() {
+    DWORD mode = 0;
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
 // ---------------------------------------------------------------- errors
 
 const char* errorText() { return std::strerror(errno); }

@@ -15,8 +15,11 @@ inline const std::string banner =
     "Boxmender 0.7 Mailbox Converter\n"
     "Convert Eudora mailboxes to standard mbox format.\n"
     "Timezone detected as:  -0000\r\n";
-// What the spinner leaves on standard output for a mailbox of fewer than 200 messages.
-inline const std::string spin = "|\b \b";
+// What the spinner leaves on standard output for a mailbox: nothing, since standard
+// output is a file in these runs and -S is not given.
+inline const std::string spin = "";
+// What it leaves with -S for a mailbox of fewer than 200 messages.
+inline const std::string shownSpin = "|\b \b";
 
 // A count field of the statistics lines (for counts below 1,000).
 inline std::string field(unsigned n) {

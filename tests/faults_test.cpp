@@ -455,7 +455,7 @@ TEST(Faults, IndexOfItsHeaderOnly) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readFile(t.out + "/A.mbx"), "");
-        EXPECT_NE(r.out.find("A.mbx                           |\b \b          0           0           0           0\n"),
+        EXPECT_NE(r.out.find("A.mbx                                     0           0           0           0\n"),
                   std::string::npos)
             << r.out;
         EXPECT_EQ(snapshot(t.in), before);
@@ -506,7 +506,7 @@ TEST(Faults, DamagedMailboxesThatAreNoFailure) {
         std::string output = readFile(t.out + "/A.mbx");
         EXPECT_EQ(output.size(), c.output.size());
         EXPECT_TRUE(output == c.output) << "the output differs";
-        EXPECT_NE(r.out.find("A.mbx                           |\b \b" + std::string(c.counts)), std::string::npos)
+        EXPECT_NE(r.out.find("A.mbx                           " + std::string(c.counts)), std::string::npos)
             << r.out;
         // The later argument was converted too.
         EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
@@ -540,7 +540,7 @@ TEST(Faults, FolderMapWithLongLines) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(snapshot(t.in), before);
         EXPECT_EQ(readFile(t.out + "/" + c.output), plainConverted);
-        std::string line = "\n" + c.shown + std::string(32 - c.shown.size(), ' ') + "|\b \b";
+        std::string line = "\n" + c.shown + std::string(32 - c.shown.size(), ' ');
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
         // Sub.fol is not in the map and keeps its name.
         EXPECT_EQ(readFile(t.out + "/Sub.fol/S.mbx"), plainConverted);

@@ -193,9 +193,6 @@ const std::vector<OptionCase> optionCases = {
     {{"-H+?-"}, "", {}, 1},
     {{"-k", "-h"}, "", {"Unknown option:  k"}, 1},
     {{"-h", "-k"}, "", {"Unknown option:  k"}, 2},
-    {{"--help"}, "", {}, 1},
-    {{"-k", "--help"}, "", {"Unknown option:  k"}, 1},
-    {{"--help", "-k"}, "", {"Unknown option:  k"}, 2},
     // Long forms and the end of the options.
     {{"--xyz"}, "", {"Unknown option:  -xyz"}, 2},
     {{"--HELP"}, "", {"Unknown option:  -HELP"}, 2},
@@ -257,6 +254,36 @@ TEST(Options, ArgumentVectorsGiveSettingsMessagesAndStatus) {
         EXPECT_EQ(console.err, err);
         EXPECT_EQ(console.out, "");
         EXPECT_EQ(result, c.status);
+        EXPECT_EQ(exitStatus, c.status);
+    }
+}
+
+// --help asks for the usage as the output of the run: standard output, and status 0
+// unless something else on the line sets one. The usage is printed once, on the
+// stream of the first request.
+TEST(Options, LongHelpGoesToStandardOutput) {
+    const std::string usage = bannerAndUsage("-0000");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int result, status;
+    } cases[] = {
+        {{"--help"}, usage, "", helpPrinted, 0},
+        {{"-b", "--help", "-V0"}, usage, "", helpPrinted, 0},
+        {{"--help", "--help"}, usage, "", helpPrinted, 0},
+        {{"--help", "-h"}, usage, "", 1, 1},
+        {{"-?", "--help"}, "", usage, 1, 1},
+        {{"-k", "--help"}, "", usage + "boxmender:  Unknown option:  k.\n", 2, 2},
+        {{"--help", "-k"}, usage, "boxmender:  Unknown option:  k.\n", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe({c.args, "", {}, 0}));
+        Console console;
+        int result = -99;
+        runParse(c.args, console, result);
+        EXPECT_EQ(console.out, c.out);
+        EXPECT_EQ(console.err, c.err);
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(exitStatus, c.status);
     }
 }

@@ -418,7 +418,9 @@ TEST(WholeRun, VersionHelpAndWrongOptions) {
         {{"--version"}, "Boxmender 0.7\n", "", 0},
         {{"-k", "--version", "/nowhere"}, "Boxmender 0.7\n", "", 0},
         {{"-h"}, "", usage, 1},
-        {{"--help", "-?", "/nowhere"}, "", usage, 1},
+        {{"--help"}, usage, "", 0},
+        {{"--help", "/nowhere"}, usage, "", 0},
+        {{"--help", "-?", "/nowhere"}, usage, "", 1},
         {{"-V0", "-h"}, "", usage, 1},
         {{"-k"}, "", usage + "boxmender:  Unknown option:  k.\n", 2},
         {{"-V0", "-k", "/nowhere", "-x.text"},
@@ -433,6 +435,50 @@ TEST(WholeRun, VersionHelpAndWrongOptions) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// --help is the run's output: into a pipe, so that a pager shows it, with status 0.
+TEST(WholeRun, LongHelpIntoAPipe) {
+    const std::string usage = usageOnStderr();
+    RunResult r = runProgramTo(OutputToPipe, {"--help"});
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// An -o whose path stands in the next argument makes that path a directory argument:
+// the run reports only, and says so before it begins.
+TEST(WholeRun, OutputOptionWithoutAPath) {
+    TempDir tmp;
+    makeDirs(tmp / "in");
+    makeDirs(tmp / "out");
+    writeFile(tmp / "in/descmap.pce", "");
+    writeFile(tmp / "out/descmap.pce", "");
+    writeFile(tmp / "in/In.mbx", "From x@y Mon Jan  3 10:00:01 2005\r\nSubject: m\r\n\r\nbody\r\n");
+    const std::string noPath =
+        "\nboxmender:  Warning:  -o without a path:  nothing is written; the output directory "
+        "belongs in the same argument, as in -oDIR.\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool warned;
+        bool written;
+    } cases[] = {
+        {{"-T0", "-o", "out", "in"}, true, false},
+        {{"-T0", "-o+", "in"}, true, false},
+        {{"-T0", "-o=", "in", "-V1"}, true, false},
+        {{"-T0", "-o", "-V0", "out", "in"}, false, false},  // silent
+        {{"-T0", "-oout", "-o+", "in"}, false, true},       // the earlier path stays in force
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        RunResult r = runProgram(c.args, tmp.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.warned ? noPath : "");
+        EXPECT_EQ(exists(tmp / "out/In.mbx"), c.written);
+        if (c.written) unlink((tmp / "out/In.mbx").c_str());
     }
 }
 

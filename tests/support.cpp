@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +150,59 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
     r.out = slurpFd(fileno(outF));
     r.err = slurpFd(fileno(errF));
     fclose(outF);
+    fclose(errF);
+    return r;
+}
+
+RunResult runProgramTo(OutputKind kind, const std::vector<std::string>& args) {
+    RunResult r;
+    int readEnd = -1, writeEnd = -1;
+    if (kind == OutputToPipe) {
+        int ends[2];
+        if (pipe(ends) != 0) return r;
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    } else {
+        readEnd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (readEnd < 0 || grantpt(readEnd) != 0 || unlockpt(readEnd) != 0) return r;
+        writeEnd = open(ptsname(readEnd), O_RDWR | O_NOCTTY);
+        struct termios mode;
+        if (writeEnd < 0 || tcgetattr(writeEnd, &mode) != 0) return r;
+        cfmakeraw(&mode);
+        tcsetattr(writeEnd, TCSANOW, &mode);
+    }
+    FILE* errF = tmpfile();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(writeEnd, 1);
+        dup2(fileno(errF), 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        close(readEnd);
+        close(writeEnd);
+        setenv("TZ", "UTC0", 1);
+        std::vector<char*> argv;
+        std::string exe = BOXMENDER_EXE;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(writeEnd);
+    // Read until every writer is gone: the end of a pipe, EIO on a pseudo-terminal.
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(readEnd, buf, sizeof buf);
+        if (n > 0) r.out.append(buf, (size_t)n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    close(readEnd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = slurpFd(fileno(errF));
     fclose(errF);
     return r;
 }

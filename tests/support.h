@@ -36,6 +36,11 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                      const std::vector<std::string>& env = {}, unsigned fileLimit = 0);
 
+// Like runProgram, with standard output a pipe or the terminal side of a new
+// pseudo-terminal (raw, so that the bytes arrive as the program writes them).
+enum OutputKind { OutputToPipe, OutputToTerminal };
+RunResult runProgramTo(OutputKind kind, const std::vector<std::string>& args);
+
 // One index entry, by the fields the converter reads.
 struct TocEntry {
     int32_t offset = 0;

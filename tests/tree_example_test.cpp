@@ -234,9 +234,9 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
     };
     const std::string rest =
         "\nConverting " + examples + "/Work.fol/*.mbx:\n" +
-        padded("Clients_Acme") + "|\bRecovered message fragment begins:             \n"
+        padded("Clients_Acme") + "Recovered message fragment begins:             \n"
         "this part of the message is all that the index still knows about.\r\n" +
-        std::string(32, ' ') + " \b" + counts(1, 1, 4, 4) +
+        std::string(32, ' ') + counts(1, 1, 4, 4) +
         "\nTotals for " + examples + "/Work.fol/*.mbx:\n" + std::string(20, ' ') +
         field(1) + " " + counts(1, 1, 4, 4) +
         "\nTotals for " + examples + "/*.mbx:\n" + std::string(20, ' ') +

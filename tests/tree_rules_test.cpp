@@ -111,7 +111,8 @@ TEST(ColumnRules, NamePaddingByDisplayNameLength) {
 }
 
 // The spinner turns in column 33 every 200 messages; at every 1000th the running count
-// is written into the message-count field and the cursor brought back.
+// is written into the message-count field and the cursor brought back. Standard output
+// is a file here: the spinner shows only when -S or -S+ asks for it.
 TEST(ColumnRules, SpinnerFramesAndRunningCountInTheMailboxLine) {
     const std::string back47(47, '\b');
     struct Case {
@@ -120,15 +121,19 @@ TEST(ColumnRules, SpinnerFramesAndRunningCountInTheMailboxLine) {
         std::string spinner;
         std::string shownCounts;
     };
+    const std::string thousand = field(0) + " " + field(0) + " " + "      1,000" + " " + "      1,000" + "\n";
     const std::vector<Case> cases = {
-        {199, {}, "|\b \b", counts(0, 0, 199, 199)},
-        {200, {}, "|\b/\b \b", counts(0, 0, 200, 200)},
-        {1000, {}, "|\b/\b-\b\\\b|\b" + std::string(36, ' ') + "      1,000" + back47 + "/\b \b",
-         field(0) + " " + field(0) + " " + "      1,000" + " " + "      1,000" + "\n"},
-        {1000, {"-S-"}, "", field(0) + " " + field(0) + " " + "      1,000" + " " + "      1,000" + "\n"},
+        {199, {"-S"}, "|\b \b", counts(0, 0, 199, 199)},
+        {200, {"-S+"}, "|\b/\b \b", counts(0, 0, 200, 200)},
+        {1000, {"-S"}, "|\b/\b-\b\\\b|\b" + std::string(36, ' ') + "      1,000" + back47 + "/\b \b", thousand},
+        {1000, {"-S-"}, "", thousand},
+        {1000, {}, "", thousand},
+        {200, {"-S-", "-S"}, "|\b/\b \b", counts(0, 0, 200, 200)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.messages) + (c.options.empty() ? "" : " -S-"));
+        std::string shownOptions;
+        for (const std::string& o : c.options) shownOptions += " " + o;
+        SCOPED_TRACE(std::to_string(c.messages) + shownOptions);
         TempDir t;
         const std::string in = t / "in";
         makeDirs(in);
@@ -146,6 +151,83 @@ TEST(ColumnRules, SpinnerFramesAndRunningCountInTheMailboxLine) {
                       "\nTOTALS:" + std::string(13, ' ') + totalsFields,
                   progress(r));
     }
+}
+
+// Without -S the spinner shows only when standard output is a terminal; -S shows it
+// on a pipe too, -S- never.
+TEST(ColumnRules, SpinnerOnATerminalOnlyUnlessAskedFor) {
+    TempDir t;
+    const std::string in = t / "in";
+    makeDirs(in);
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/In.mbx", mailbox(1));
+    struct Case {
+        OutputKind kind;
+        std::vector<std::string> options;
+        std::string spinner;
+    } cases[] = {
+        {OutputToTerminal, {}, shownSpin},
+        {OutputToTerminal, {"-S+"}, shownSpin},
+        {OutputToTerminal, {"-S-"}, ""},
+        {OutputToPipe, {}, ""},
+        {OutputToPipe, {"-S"}, shownSpin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == OutputToTerminal ? "terminal" : "pipe") +
+                     (c.options.empty() ? "" : " " + c.options[0]));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-T0", in});
+        RunResult r = runProgramTo(c.kind, args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(heading(in) + "In.mbx" + std::string(26, ' ') + c.spinner + counts(0, 0, 1, 1) +
+                      totals(in, 1, 1) + runTotals(1, 1),
+                  progress(r));
+    }
+}
+
+// ------------------------------------------------------------------ console safety
+
+// Control bytes from outside the program (display names, mailbox lines, file names,
+// option arguments) reach the console as '?'; tab stays, and so do the line ends of
+// the program's own layout, the CR LF of the fragment notice among them. The files
+// written keep every byte.
+TEST(ConsoleRules, ControlBytesOfOutsideTextAreShownAsQuestionMarks) {
+    TempDir t;
+    const std::string in = t / "in\x1b[2J", out = t / "out";
+    makeDirs(in);
+    makeDirs(out);
+    const std::string name = "Red\x1b[31m\tbell\x07\x7f";
+    const std::string shown = "Red?[31m\tbell??";
+    writeFile(in + "/descmap.pce", name + ",In.mbx\n");
+    // The index's entry begins inside the first message: its line is a fragment.
+    const std::string line = "\x1b]0;owned\x07 text\rmore\r\n";
+    const std::string box = crlf("From x@y Mon Jan  3 10:00:01 2005\nSubject: m\n\n") + line;
+    const int32_t at = (int32_t)(box.size() - line.size());
+    writeFile(in + "/In.mbx", box);
+    writeFile(in + "/In.toc", tocBytes({{at, (int32_t)line.size(), 0, 0, 0, 0}}));
+    const std::string shownIn = t / "in?[2J";
+
+    RunResult r = runProgram({"-o" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(heading(shownIn) + shown + std::string(32 - shown.size(), ' ') +
+                  "Recovered message fragment begins:             \n"
+                  "?]0;owned? text?more\r\n" + blanks32 + field(1) + " " + counts(0, 0, 1, 1).substr(12) +
+                  "\nTotals for " + shownIn + "/*.mbx:\n" + std::string(20, ' ') + field(1) + " " + field(1) +
+                  " " + field(0) + " " + field(1) + " " + field(1) + "\n" + "\nTOTALS:" + std::string(13, ' ') +
+                  field(1) + " " + field(1) + " " + field(0) + " " + field(1) + " " + field(1) + "\n",
+              progress(r));
+    // The output file keeps its name and the line its bytes.
+    const std::string written = readFile(out + "/" + name + ".mbx");
+    EXPECT_NE(written.find("\r\n" + line), std::string::npos) << written;
+
+    // A warning and an option error show their details the same way.
+    RunResult quiet = runProgram({"-V1", "-T0", "-o+" + out, t / "missing\x1b[K"});
+    EXPECT_EQ(statement("Input directory not found:  ", t / "missing?[K"), quiet.err);
+    RunResult option = runProgram({"-k\x1b[0m"});
+    EXPECT_EQ(2, option.status);
+    EXPECT_NE(option.err.find("boxmender:  Unknown option:  k?[0m.\n"), std::string::npos) << option.err;
 }
 
 // ------------------------------------------------------------------ walk failures

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+#include "app/run.h"
+#include "app/settings.h"
 #include "tests/console_text.h"
 #include "tests/support.h"
+#include "tree/tree.h"
 
 using namespace testing_support;
 using namespace console_text;
@@ -73,6 +78,21 @@ std::vector<std::string> headingsOf(const std::string& out) {
 Tree sortedTree(Tree t) {
     std::sort(t.begin(), t.end());
     return t;
+}
+
+// Whether the directory lists name a before name b (the file system's order, which the
+// walk takes too).
+bool listedBefore(const std::string& dir, const std::string& a, const std::string& b) {
+    DIR* d = opendir(dir.c_str());
+    int seen = 0;
+    bool aFirst = false;
+    while (struct dirent* e = d ? readdir(d) : nullptr) {
+        if (e->d_name == a || e->d_name == b) {
+            if (seen++ == 0) aFirst = e->d_name == a;
+        }
+    }
+    if (d) closedir(d);
+    return aFirst;
 }
 
 // Message k (1 to 9) of a fixture mailbox: it has no Date, From or Content-type header.
@@ -433,44 +453,153 @@ TEST(TreeJob, ExistingOutputIsSkippedWithoutOverwriteAndRewrittenWithIt) {
     EXPECT_EQ((Tree{{"In.mbx", convertedMailbox(2)}}), treeContents(out));
 }
 
-// A has one message and B two, so the counts of the lines tell which one came first.
+// Two mailboxes of one directory whose display names give one output name: the first
+// takes it, the second gets a free name and a warning that names both. A has one
+// message and B two. Files from before the run are skipped or replaced as ever.
 TEST(TreeJob, TwoMailboxesMappedToOneOutputName) {
-    TempDir t;
-    const std::string in = t / "in";
-    makeDirs(in);
-    writeFile(in + "/descmap.pce", "Same,A.mbx\nSame,B.mbx\n");
-    writeFile(in + "/A.mbx", mailbox(1));
-    writeFile(in + "/B.mbx", mailbox(2));
-    const std::string lineA = mailboxLine("Same", 0, 0, 1, 1);
-    const std::string lineB = mailboxLine("Same", 0, 0, 2, 2);
-
-    {
-        TempDir o;
-        const std::string out = o / "out";
+    const std::string written = "output file written already in this run:  ";
+    struct Case {
+        const char* name;
+        const char* map;
+        std::vector<std::string> options;
+        Tree before;                     // out/ before the run
+        std::string first, second;       // the output names of the first and the second
+        bool collides;                   // whether the second was given a free name
+        bool skipped;                    // whether both were skipped (files from before)
+    } cases[] = {
+        {"one display name", "Same,A.mbx\nSame,B.mbx\n", {}, {}, "Same.mbx", "Same-2.mbx", true, false},
+        {"overwriting", "Same,A.mbx\nSame,B.mbx\n", {"-o+"}, {}, "Same.mbx", "Same-2.mbx", true, false},
+        {"sanitised alike", "A/B: x,A.mbx\nA_B? x,B.mbx\n", {}, {}, "A_B_ x.mbx", "A_B_ x-2.mbx", true, false},
+        {"extension", "Same,A.mbx\nSame,B.mbx\n", {"-x.txt"}, {}, "Same.txt", "Same-2.txt", true, false},
+        {"a display name and a file name", "A,B.mbx\n", {}, {}, "A.mbx", "A-2.mbx", true, false},
+        // This file system tells letter case apart: no collision.
+        {"letter case", "Same,A.mbx\nSAME,B.mbx\n", {}, {}, "", "", false, false},
+        // A second run with -o+ replaces both files of the first, under the same names.
+        {"again, overwriting", "Same,A.mbx\nSame,B.mbx\n", {"-o+"},
+         {{"Same.mbx", "old"}, {"Same-2.mbx", "old 2"}}, "Same.mbx", "Same-2.mbx", true, false},
+        // Without -o+ the files of an earlier run are kept: both mailboxes are skipped.
+        {"again", "Same,A.mbx\nSame,B.mbx\n", {}, {{"Same.mbx", "old"}, {"Same-2.mbx", "old 2"}}, "", "",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
         makeDirs(out);
-        RunResult r = run({"-T0", "-o=" + out, in});
+        writeFile(in + "/descmap.pce", c.map);
+        writeFile(in + "/A.mbx", mailbox(1));
+        writeFile(in + "/B.mbx", mailbox(2));
+        for (const auto& [file, bytes] : c.before) writeFile(out + "/" + file, bytes);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-T0", "-V1", "-o=" + out, in});
+        RunResult r = run(args);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(warning("skipping mailbox; output file exists:  ", out + "/Same.mbx"), r.err);
-        std::string p = progress(r);
-        bool aFirst = p.find(lineA) != std::string::npos;
-        EXPECT_EQ(heading(in) + (aFirst ? lineA : lineB) + totals(in, 1, aFirst ? 1 : 2, aFirst ? 1 : 2) +
-                      runTotals(1, aFirst ? 1 : 2, aFirst ? 1 : 2),
-                  p);
-        EXPECT_EQ((Tree{{"Same.mbx", convertedMailbox(aFirst ? 1 : 2)}}), treeContents(out));
+        EXPECT_EQ("", r.out);
+        const bool aFirst = listedBefore(in, "A.mbx", "B.mbx");
+        const std::string secondBox = in + (aFirst ? "/B.mbx" : "/A.mbx");
+        if (c.skipped) {
+            EXPECT_EQ(warning("skipping mailbox; output file exists:  ", out + "/Same.mbx") +
+                          warning("skipping mailbox; output file exists:  ", out + "/Same.mbx"),
+                      r.err);
+            EXPECT_EQ(sortedTree(c.before), treeContents(out));
+        } else if (c.collides) {
+            EXPECT_EQ(warning(written, out + "/" + c.first + "; " + secondBox + " goes to " + out + "/" + c.second),
+                      r.err);
+            EXPECT_EQ(sortedTree({{c.first, convertedMailbox(aFirst ? 1 : 2)},
+                                  {c.second, convertedMailbox(aFirst ? 2 : 1)}}),
+                      treeContents(out));
+        } else {
+            EXPECT_EQ("", r.err);
+            EXPECT_EQ((Tree{{"SAME.mbx", convertedMailbox(2)}, {"Same.mbx", convertedMailbox(1)}}),
+                      treeContents(out));
+        }
     }
-    {
-        TempDir o;
-        const std::string out = o / "out";
+}
+
+// Two directory arguments share the output directory: a mailbox of the second that
+// meets a file the first wrote gets a free name too; its shown name stays.
+TEST(TreeJob, OutputNameTakenByAnEarlierDirectoryArgument) {
+    TempDir t;
+    const std::string one = t / "one", two = t / "two", out = t / "out";
+    for (const std::string& d : {one, two, out}) makeDirs(d);
+    writeFile(two + "/descmap.pce", "");
+    writeFile(one + "/In.mbx", mailbox(1));
+    writeFile(two + "/In.mbx", mailbox(2));
+    // In-2.mbx is taken as well, by the first argument's second mailbox.
+    writeFile(one + "/descmap.pce", "In-2,Other.mbx\n");
+    writeFile(one + "/Other.mbx", mailbox(3));
+    RunResult r = run({"-T0", "-o" + out, one, two});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(warning("output file written already in this run:  ", out + "/In.mbx; " + two +
+                                                                    "/In.mbx goes to " + out + "/In-3.mbx"),
+              r.err);
+    EXPECT_EQ((Tree{{"In-2.mbx", convertedMailbox(3)}, {"In-3.mbx", convertedMailbox(2)},
+                    {"In.mbx", convertedMailbox(1)}}),
+              treeContents(out));
+    EXPECT_NE(progress(r).find(heading(two) + mailboxLine("In.mbx", 0, 0, 2, 2)), std::string::npos)
+        << r.out;
+}
+
+// The record of the run's output files is bounded. Once it is full the run can no
+// longer tell its own files from older ones, and keeps every existing file: under -o+
+// the mailbox gets a name that nothing has, without -o+ it is skipped as an existing
+// output always is. Runs in process, with a record of one entry.
+TEST(TreeJob, FullRecordOfOutputFilesReplacesNothing) {
+    const std::string full =
+        "too many output files and folders to keep track of; from here on no existing output "
+        "file is replaced, and an existing folder is shared:  ";
+    for (bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "-o+" : "no -o+");
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
         makeDirs(out);
-        RunResult r = run({"-T0", "-o+=" + out, in});
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.err);
-        std::string p = progress(r);
-        bool aFirst = p.find(lineA) < p.find(lineB);
-        EXPECT_EQ(heading(in) + (aFirst ? lineA + lineB : lineB + lineA) + totals(in, 2, 3, 3) +
-                      runTotals(2, 3, 3),
-                  p);
-        EXPECT_EQ((Tree{{"Same.mbx", convertedMailbox(aFirst ? 2 : 1)}}), treeContents(out));
+        writeFile(in + "/descmap.pce", "Same,A.mbx\nSame,B.mbx\nSame,C.mbx\n");
+        writeFile(in + "/A.mbx", mailbox(1));
+        writeFile(in + "/B.mbx", mailbox(2));
+        writeFile(in + "/C.mbx", mailbox(3));
+        writeFile(out + "/Same-3.mbx", "old");
+        std::vector<std::string> args = {"boxmender", "-V1", "-T0", (overwrite ? "-o+" : "-o") + out, in};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        resetRunState();
+        prepareRunTexts();
+        resetOutputRecord(1);
+        Console console = capture([&] {
+            ASSERT_EQ(0, parseOptions((int)argv.size(), argv.data()));
+            EXPECT_EQ(0, processArguments((int)argv.size(), argv.data()));
+        });
+        resetRunState();
+        EXPECT_EQ("", console.out);
+        // The mailboxes in listing order, and their output names.
+        std::vector<std::string> order;
+        if (DIR* d = opendir(in.c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() == 5 && n.compare(1, 4, ".mbx") == 0) order.push_back(n);
+            }
+            closedir(d);
+        }
+        ASSERT_EQ(3u, order.size());
+        auto messagesOf = [](const std::string& box) { return box[0] - 'A' + 1; };
+        auto gone = [&](const std::string& taken, int k, const std::string& free) {
+            return warning("output file written already in this run:  ",
+                           out + "/" + taken + "; " + in + "/" + order[k] + " goes to " + out + "/" + free);
+        };
+        std::string err = gone("Same.mbx", 1, "Same-2.mbx") + warning(full, out + "/Same-2.mbx");
+        Tree expected = {{"Same.mbx", convertedMailbox(messagesOf(order[0]))},
+                         {"Same-2.mbx", convertedMailbox(messagesOf(order[1]))},
+                         {"Same-3.mbx", "old"}};
+        if (overwrite) {
+            err += gone("Same.mbx", 2, "Same-4.mbx");
+            expected.push_back({"Same-4.mbx", convertedMailbox(messagesOf(order[2]))});
+        } else {
+            err += gone("Same.mbx", 2, "Same-2.mbx") +
+                   warning("skipping mailbox; output file exists:  ", out + "/Same-2.mbx");
+        }
+        EXPECT_EQ(err, console.err);
+        EXPECT_EQ(sortedTree(expected), treeContents(out));
     }
 }
 

@@ -144,6 +144,8 @@ int convertMailbox(platform::InStream* map) {
                 if (appendOutputName(fileName, displayName) != 0) {
                     reportOutputTooLong();
                     failed = true;
+                } else if (avoidOutputTaken(inputPath, std::strlen(inputPath), false) != 0) {
+                    failed = true;
                 } else if (!settings.overwriteOutput && platform::entryExists(outputPath)) {
                     reportWarning("skipping mailbox; output file exists:  ", outputPath);
                     skipped = true;
@@ -157,6 +159,7 @@ int convertMailbox(platform::InStream* map) {
                     failed = true;
                 } else {
                     outputOpen = true;
+                    recordOutput(outputPath);
                 }
             }
             if (!failed && !skipped) {

@@ -91,7 +91,7 @@ bool onCurrentPath(const platform::FileIdentity& id) {
 }
 
 void printTotals(const RunTotals& snapshot) {
-    std::printf("\nTotals for %s:\n                    ", inputPath);
+    std::printf("\nTotals for %s:\n                    ", consoleText(inputPath));
     std::printf("%s ", formatCount(runTotals.mailboxes - snapshot.mailboxes, 11));
     std::printf("%s ", formatCount(runTotals.fragments - snapshot.fragments, 11));
     std::printf("%s ", formatCount(runTotals.recoveredMessages - snapshot.recoveredMessages, 11));
@@ -219,7 +219,7 @@ int walkDirectory() {
         inputPath[directoryEnd] = kept;
     }
 
-    if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", inputPath);
+    if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", consoleText(inputPath));
     RunTotals snapshot = runTotals;
     copyBounded(level.pattern, patternStart, sizeof level.pattern);
 

@@ -249,6 +249,12 @@ make_fixtures() {
     : >"$deep/descmap.pce"
     cp "$ex/Out.mbx" "$ex/Out.toc" "$deep/"
 
+    # Two display names that differ in letter case only: one output name here.
+    mkdir -p "$WORK/case"
+    printf 'Same,A.mbx\r\nSAME,B.mbx\r\n' >"$WORK/case/descmap.pce"
+    cp "$box" "$WORK/case/A.mbx"
+    cp "$box" "$WORK/case/B.mbx"
+
     # A folder name map that is a directory.
     mkdir -p "$WORK/mapdir/descmap.pce"
     cp "$box" "$WORK/mapdir/In.mbx"
@@ -263,7 +269,7 @@ make_fixtures() {
     cp "$box" "$WORK/ansi/Résumés.fol/In.mbx"
 
     mkdir -p "$WORK/out-ex" "$WORK/out-opts" "$WORK/out-attr" "$WORK/out-ta" "$WORK/out-clash" \
-        "$WORK/out-full" "$WORK/out-deep" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
+        "$WORK/out-full" "$WORK/out-deep" "$WORK/out-case" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
         "$WORK/out-ansi" "$WORK/lx-ansi" "$WORK/out-lf" "$WORK/lx-lf"
     # A file where the output folder of Work.fol belongs.
     : >"$WORK/out-clash/Projects_ 2005_.fol"
@@ -308,6 +314,10 @@ test_options() {
 
     win wrong-slash "$WORK" -- '/k' '-x.text' '/V0'
     check wrong-slash 2
+
+    # --help asks for the usage as the run's output: standard output, status 0.
+    win help-long "$WORK" -- --help
+    check help-long 0
 
     win version "$WORK" -- '/V0' --version '/k'
     check_inline version 0 $'Boxmender 0.7\r\n' ''
@@ -390,6 +400,23 @@ test_ansi_names() {
             pass local-folders-names
         else
             fail local-folders-names "unexpected output names" "$RUNS/local-folders.names"
+        fi
+    fi
+}
+
+# Output names compare as the file system compares them: without regard to letter
+# case. The mailbox listed second gets a free name, and a warning names both.
+test_collisions() {
+    win collision "$WORK" -- -V1 -T0 '-oT:\out-case' 'T:\case'
+    local first=Same second=SAME box=B
+    if [ -e "$WORK/out-case/SAME.mbx" ]; then first=SAME second=Same box=A; fi
+    if check_inline collision 0 '' $'\r\nboxmender:  Warning:  output file written already in this run:  T:\\out-case\\'"$second"$'.mbx; T:\\case\\'"$box"$'.mbx goes to T:\\out-case\\'"$second"$'-2.mbx.\r\n'; then
+        local files
+        files="$(cd "$WORK/out-case" && ls | tr '\n' ' ')"
+        if [ "$files" = "$first.mbx $second-2.mbx " ] || [ "$files" = "$second-2.mbx $first.mbx " ]; then
+            pass collision-files
+        else
+            fail collision-files "output files: $files"
         fi
     fi
 }
@@ -497,6 +524,7 @@ test_examples
 test_attributes
 test_listing
 test_ansi_names
+test_collisions
 test_long_paths
 test_relative
 test_zones

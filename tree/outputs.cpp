@@ -1,0 +1,117 @@
+// The output files and folders of the run. Every output file the run opens and every
+// output folder it creates or enters is recorded by its file identity, so that no
+// mailbox or folder lands on one that another mailbox or folder of the same run took:
+// the later one gets a free name instead. The file system itself tells whether two
+// paths name one file, so names compare the way it compares them (letter case
+// ignored on Windows and on such volumes elsewhere, links followed).
+//
+// The record is a fixed table. When it is full, what the run wrote can no longer be
+// told from what was there before, and the run keeps to what loses nothing: an
+// existing output file is never replaced (under -o+ the mailbox gets a free name,
+// without it the mailbox is skipped as usual), and an existing folder is used as it
+// is, as before the run (the files in it are still never replaced).
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "text/text.h"
+#include "tree/tree.h"
+
+namespace {
+
+constexpr size_t slotCount = size_t(1) << 15;  // a power of two
+constexpr size_t mask = slotCount - 1;
+
+uint64_t slotDevice[slotCount];
+uint64_t slotIndex[slotCount];
+unsigned char slotUsed[slotCount];
+size_t recorded = 0;
+size_t limit = outputRecordCapacity;
+bool full = false;
+
+// The path that was taken, and the detail of the warning that names both paths.
+char takenPath[pathCapacity];
+char detail[3 * pathCapacity + 32];
+
+size_t slotOf(const platform::FileIdentity& id) {
+    uint64_t h = (id.device * 0x9E3779B97F4A7C15ull) ^ id.index;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return (size_t)h & mask;
+}
+
+// The slot that holds the identity, or the empty slot where it would go. The table
+// always has an empty slot (limit < slotCount), so the probe ends.
+size_t find(const platform::FileIdentity& id) {
+    size_t i = slotOf(id);
+    while (slotUsed[i] && !(slotDevice[i] == id.device && slotIndex[i] == id.index)) i = (i + 1) & mask;
+    return i;
+}
+
+bool isRecorded(const platform::FileIdentity& id) { return id.valid && slotUsed[find(id)]; }
+
+// Whether a mailbox (or folder) of this run may not use the path.
+bool taken(const char* path, bool folder) {
+    if (isRecorded(platform::identityOfPath(path))) return true;
+    return full && !folder && settings.overwriteOutput && platform::entryExists(path);
+}
+
+}  // namespace
+
+void resetOutputRecord(size_t newLimit) {
+    if (recorded > 0) std::memset(slotUsed, 0, sizeof slotUsed);
+    recorded = 0;
+    limit = newLimit < outputRecordCapacity ? newLimit : outputRecordCapacity;
+    full = false;
+}
+
+void recordOutput(const char* path) {
+    platform::FileIdentity id = platform::identityOfPath(path);
+    if (!id.valid) return;
+    size_t i = find(id);
+    if (slotUsed[i]) return;
+    if (recorded >= limit) {
+        if (!full) {
+            full = true;
+            reportWarning("too many output files and folders to keep track of; from here on no "
+                          "existing output file is replaced, and an existing folder is shared:  ",
+                          path);
+        }
+        return;
+    }
+    slotUsed[i] = 1;
+    slotDevice[i] = id.device;
+    slotIndex[i] = id.index;
+    ++recorded;
+}
+
+int avoidOutputTaken(const char* source, size_t sourceLength, bool folder) {
+    if (!taken(outputPath, folder)) return 0;
+    copyBounded(takenPath, outputPath, sizeof takenPath);
+    // The free name: "-2", "-3", ... before the extension of the last component.
+    size_t stem = (size_t)(extensionPart(outputPath) - outputPath);
+    const char* tail = takenPath + stem;
+    size_t tailLength = std::strlen(tail);
+    for (unsigned long k = 2;; ++k) {
+        char suffix[24];
+        size_t n = (size_t)std::snprintf(suffix, sizeof suffix, "-%lu", k);
+        if (stem + n + tailLength > (size_t)pathCapacity - 1) {
+            copyBounded(outputPath, takenPath, sizeof outputPath);
+            return reportError("Path too long:  ", takenPath);
+        }
+        std::memcpy(outputPath + stem, suffix, n);
+        std::memcpy(outputPath + stem + n, tail, tailLength + 1);
+        if (!taken(outputPath, folder)) break;
+    }
+    if (sourceLength > (size_t)pathCapacity - 1) sourceLength = (size_t)pathCapacity - 1;
+    std::snprintf(detail, sizeof detail, "%s; %.*s goes to %s", takenPath, (int)sourceLength, source,
+                  outputPath);
+    reportWarning(folder ? "output folder used already in this run:  "
+                         : "output file written already in this run:  ",
+                  detail);
+    return 0;
+}
