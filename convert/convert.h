@@ -36,6 +36,11 @@ void insertChar(char c, char* text);
 int convertSequential(InStream& in, OutStream* out);
 int recoverNextMessage(InStream& in, OutStream* out);
 int convertWithToc(InStream& in, OutStream* out, InStream& toc);
+// Makes the next message written a fragment: prints the notice with the line in
+// lineBuffer (its first line) and puts the separator line made for it in its place.
+void beginFragment();
+// Warns when no message was written from a mailbox that holds text.
+void warnIfNothingWritten(InStream& in);
 
 // Placeholder sender address of the separator line made for a fragment.
 inline const char fragmentAddress[] = "???@???";

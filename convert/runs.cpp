@@ -407,7 +407,9 @@ template <RunReader reader>
 size_t runEnd(const InStream& in, int n, int64_t end, unsigned wanted = 0) {
     const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted};
     const size_t limit = (size_t)n - 1;
-    if (runSearch == NoRunSearch) return w.pos;
+    // Lines with other line ends than CR LF are read one by one: a run would pass them
+    // on as they stand.
+    if (runSearch == NoRunSearch || readerState.lineEnds != CrLfEnds) return w.pos;
 #ifdef RUNS_SSE2
     // A block holds lines shorter than itself, which the limit must not cut.
     if (limit >= 64 && runSearch != ByteRunSearch) {

@@ -144,6 +144,8 @@ int writeMessage(InStream& in, OutStream* out) {
     bool contentTypeRewritten = false;
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
+    // The line ends of a mailbox read with LF or CR line ends are written as CR LF.
+    if (readerState.lineEnds != CrLfEnds) ms.changes++;
 
     if (settings.insertBlankLines && cs.previousKind != BlankLine) {
         if (writeCountedLine("\r\n", out) != 0) return -1;

@@ -11,6 +11,7 @@
 #include "app/progress.h"
 #include "app/settings.h"
 #include "convert/convert.h"
+#include "convert/reader_state.h"
 #include "convert/state.h"
 #include "text/text.h"
 #include "tree/tree.h"
@@ -124,6 +125,23 @@ int convertMailbox(platform::InStream* map) {
         }
     }
 
+    // A mailbox whose lines end in LF or CR alone is read with CR LF in their place; its
+    // index counts the bytes of another file and is not used.
+    bool useToc = tocOpen;
+    if (!failed) {
+        const LineEnds ends = lineEndsOf(input);
+        if (ends != CrLfEnds) {
+            reportWarning(ends == LfEnds ? "mailbox has LF line ends; reading them as CR LF:  "
+                                         : "mailbox has CR line ends; reading them as CR LF:  ",
+                          inputPath);
+            if (tocOpen) {
+                reportWarning("toc file does not fit a mailbox without CR LF line ends; converting without:  ",
+                              tocPath);
+                useToc = false;
+            }
+        }
+    }
+
     if (!failed) {
         const char* displayName = nullptr;
         int looked = lookupFolderName(fileName, map, &displayName);
@@ -154,7 +172,7 @@ int convertMailbox(platform::InStream* map) {
             }
             if (!failed && !skipped) {
                 if (settings.vocalLevel == Normal) printNameColumn(shownName);
-                int converted = tocOpen ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
+                int converted = useToc ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
                                         : convertSequential(input, outputOpen ? &output : nullptr);
                 if (converted != 0) failed = true;
             }
