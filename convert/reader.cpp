@@ -375,7 +375,8 @@ static int classify(const char* line) {
 }
 
 int classifyPlain(const char* line, size_t length) {
-    if (line[0] == '\r' && line[1] == '\n') return BlankLine;
+    // A blank line with LF line ends is a LF alone.
+    if ((line[0] == '\r' && line[1] == '\n') || line[0] == '\n') return BlankLine;
     const char* p = line;
     const char* end = line + length;
     while (p < end && !stopBytes.stop[(unsigned char)*p]) ++p;
