@@ -46,13 +46,15 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
         const uint64_t starts = m.lf << 1 | lfCarry;
         uint64_t marks = m.rare | (starts & m.first);
         if (!lfEnds) marks |= m.lf & ~(m.cr << 1 | crCarry);
-        if (isWriter(reader) && lfEnds) {
-            const uint64_t lateCarry = i > w.pos && mayStandBeforeSeparatorEnd(buf[i - 1]) ? 1 : 0;
-            marks |= m.lf & (m.late << 1 | lateCarry);
-        } else if (isWriter(reader)) {
-            const uint64_t lateCarry = (i >= w.pos + 2 && mayStandBeforeSeparatorEnd(buf[i - 2]) ? 1 : 0) |
-                                       (i > w.pos && mayStandBeforeSeparatorEnd(buf[i - 1]) ? 2 : 0);
-            marks |= m.lf & (m.late << 2 | lateCarry);
+        if (isWriter(reader)) {
+            if (lfEnds) {
+                const uint64_t lateCarry = i > w.pos && mayStandBeforeSeparatorEnd(buf[i - 1]) ? 1 : 0;
+                marks |= m.lf & (m.late << 1 | lateCarry);
+            } else {
+                const uint64_t lateCarry = (i >= w.pos + 2 && mayStandBeforeSeparatorEnd(buf[i - 2]) ? 1 : 0) |
+                                           (i > w.pos && mayStandBeforeSeparatorEnd(buf[i - 1]) ? 2 : 0);
+                marks |= m.lf & (m.late << 2 | lateCarry);
+            }
             if (endIndex < (int64_t)(i + 64)) {
                 const int64_t from = endIndex - (int64_t)i;
                 marks |= from <= 0 ? starts : starts & ~((uint64_t(1) << from) - 1);
