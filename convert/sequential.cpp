@@ -32,6 +32,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
 int convertSequential(InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     resetReader();
+    clearLeftOutMail();
     readerState.lineEnds = lineEndsOf(in);
     cs.lastWrittenEndsLine = 1;
     cs.markFragment = cs.markRecovered = cs.splitPending = 0;
@@ -68,6 +69,6 @@ int convertSequential(InStream& in, OutStream* out) {
     }
     spinnerEnd();
     if (kind != EndOfFile) return -1;
-    warnIfNothingWritten(in);
+    noteIfNothingWritten(in);
     return 0;
 }

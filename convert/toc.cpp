@@ -106,9 +106,16 @@ int64_t separatorsIn(InStream& in, int64_t begin, int64_t end) {
     }
 }
 
-// Warns, once for the mailbox, of the separator lines that begin outside every entry's
+// What the last conversion left out, for the warnings behind the mailbox's line.
+struct LeftOut {
+    int64_t uncovered = 0;   // separator lines outside every entry's stretch
+    bool uncounted = false;  // some gaps were given up: uncovered is a lower bound
+    bool nothingFound = false;
+} leftOut;
+
+// Counts, once for the mailbox, the separator lines that begin outside every entry's
 // stretch: the index leaves their messages out. -1 after a reported failure.
-int warnOfUncoveredSeparators(InStream& in) {
+int countUncoveredSeparators(InStream& in) {
     int64_t count = 0;
     int64_t from = 0;
     for (int i = 0; i <= stretchCount; ++i) {
@@ -120,21 +127,8 @@ int warnOfUncoveredSeparators(InStream& in) {
         }
         if (i < stretchCount && stretches[i].end > from) from = stretches[i].end;
     }
-    if (count == 0 && !stretchesJoined) return 0;
-    char message[200];
-    const char* bound = stretchesJoined ? "at least " : "";
-    if (count == 0) {
-        snprintf(message, sizeof message,
-                 "separator lines outside every toc entry could not be counted; -T- converts any there too:  ");
-    } else if (count == 1) {
-        snprintf(message, sizeof message,
-                 "%s1 separator line begins outside every toc entry; -T- converts its message too:  ", bound);
-    } else {
-        snprintf(message, sizeof message,
-                 "%s%lld separator lines begin outside every toc entry; -T- converts their messages too:  ", bound,
-                 (long long)count);
-    }
-    reportWarning(message, inputPath);
+    leftOut.uncovered = count;
+    leftOut.uncounted = stretchesJoined;
     return 0;
 }
 
@@ -149,9 +143,32 @@ void beginFragment() {
     snprintf(cs.lineBuffer, sizeof cs.lineBuffer, "From %s %s", fragmentAddress, runStamp);
 }
 
-void warnIfNothingWritten(InStream& in) {
-    if (mailboxStats.messages == 0 && holdsText(in))
-        reportWarning("mailbox holds text, but no message was found in it:  ", inputPath);
+void noteIfNothingWritten(InStream& in) {
+    leftOut.nothingFound = mailboxStats.messages == 0 && holdsText(in);
+}
+
+void clearLeftOutMail() { leftOut = LeftOut(); }
+
+void reportLeftOutMail() {
+    const LeftOut l = leftOut;
+    leftOut = LeftOut();
+    if (l.uncovered > 0 || l.uncounted) {
+        char message[200];
+        const char* bound = l.uncounted ? "at least " : "";
+        if (l.uncovered == 0) {
+            snprintf(message, sizeof message,
+                     "separator lines outside every toc entry could not be counted; -T- converts any there too:  ");
+        } else if (l.uncovered == 1) {
+            snprintf(message, sizeof message,
+                     "%s1 separator line begins outside every toc entry; -T- converts its message too:  ", bound);
+        } else {
+            snprintf(message, sizeof message,
+                     "%s%lld separator lines begin outside every toc entry; -T- converts their messages too:  ",
+                     bound, (long long)l.uncovered);
+        }
+        reportWarning(message, inputPath);
+    }
+    if (l.nothingFound) reportWarning("mailbox holds text, but no message was found in it:  ", inputPath);
 }
 
 int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
@@ -162,6 +179,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     cs.markRecovered = cs.markFragment = 0;
     stretchCount = 0;
     stretchesJoined = false;
+    clearLeftOutMail();
     spinnerStart();
 
     unsigned char entry[tocEntrySize];
@@ -172,8 +190,8 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         if (platform::readBlock(toc, entry, tocEntrySize) < tocEntrySize) {
             if (platform::hasError(toc)) return reportError("reading toc file ", tocPath);
             spinnerEnd();
-            if (warnOfUncoveredSeparators(in) != 0) return -1;
-            warnIfNothingWritten(in);
+            if (countUncoveredSeparators(in) != 0) return -1;
+            noteIfNothingWritten(in);
             return 0;
         }
         const int64_t offset = int32At(entry);

@@ -214,5 +214,6 @@ int convertMailbox(platform::InStream* map) {
         std::printf("%s ", formatCount(mailboxStats.modifiedMessages, 11));
         std::printf("%s\n", formatCount(mailboxStats.messages, 11));
     }
+    reportLeftOutMail();
     return 0;
 }
