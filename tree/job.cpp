@@ -125,23 +125,6 @@ int convertMailbox(platform::InStream* map) {
         }
     }
 
-    // A mailbox whose lines end in LF or CR alone is read with CR LF in their place; its
-    // index counts the bytes of another file and is not used.
-    bool useToc = tocOpen;
-    if (!failed) {
-        const LineEnds ends = lineEndsOf(input);
-        if (ends != CrLfEnds) {
-            reportWarning(ends == LfEnds ? "mailbox has LF line ends; reading them as CR LF:  "
-                                         : "mailbox has CR line ends; reading them as CR LF:  ",
-                          inputPath);
-            if (tocOpen) {
-                reportWarning("toc file does not fit a mailbox without CR LF line ends; converting without:  ",
-                              tocPath);
-                useToc = false;
-            }
-        }
-    }
-
     if (!failed) {
         const char* displayName = nullptr;
         int looked = lookupFolderName(fileName, map, &displayName);
@@ -171,6 +154,20 @@ int convertMailbox(platform::InStream* map) {
                 }
             }
             if (!failed && !skipped) {
+                // A mailbox whose lines end in LF or CR alone is read with CR LF in their
+                // place; its index counts the bytes of another file and is not used.
+                bool useToc = tocOpen;
+                const LineEnds ends = lineEndsOf(input);
+                if (ends != CrLfEnds) {
+                    reportWarning(ends == LfEnds ? "mailbox has LF line ends; reading them as CR LF:  "
+                                                 : "mailbox has CR line ends; reading them as CR LF:  ",
+                                  inputPath);
+                    if (tocOpen) {
+                        reportWarning("toc file does not fit a mailbox without CR LF line ends; converting without:  ",
+                                      tocPath);
+                        useToc = false;
+                    }
+                }
                 if (settings.vocalLevel == Normal) printNameColumn(shownName);
                 int converted = useToc ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
                                         : convertSequential(input, outputOpen ? &output : nullptr);
