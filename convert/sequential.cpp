@@ -10,7 +10,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     int kind = scanHeaders(in);
     // Skip the rest of the header block; it never runs on into the next message.
     while (kind != BlankLine && kind != EndOfFile && kind != ReadError && kind != Separator) {
-        kind = readLine(cs.lookAheadBuffer, lineLimit, in);
+        kind = readLine(lookAheadBuffer, lineLimit, in);
     }
     if (kind == BlankLine) {
         kind = scanBody(in);
@@ -41,8 +41,8 @@ int convertSequential(InStream& in, OutStream* out) {
     int kind;
     int64_t fragmentAt = -1;
     do {
-        kind = readMessageLine(cs.lineBuffer, lineLimit, in);
-        if (kind > EndOfFile && kind != Separator && lineHoldsText(cs.lineBuffer, readerState.length)) {
+        kind = readMessageLine(lineBuffer, lineLimit, in);
+        if (kind > EndOfFile && kind != Separator && lineHoldsText(lineBuffer, readerState.length)) {
             fragmentAt = cs.lineOffset;
             break;
         }

@@ -99,7 +99,7 @@ int64_t separatorsIn(InStream& in, int64_t begin, int64_t end) {
     for (;;) {
         const int64_t at = platform::tell(in);
         if (end >= 0 && at >= end) return count;
-        const int kind = readLine(conversionState.lookAheadBuffer, lineLimit, in);
+        const int kind = readLine(lookAheadBuffer, lineLimit, in);
         if (kind == ReadError) return -1;
         if (kind == EndOfFile) return count;
         if (kind == Separator) count++;
@@ -137,10 +137,10 @@ int countUncoveredSeparators(InStream& in) {
 void beginFragment() {
     ConversionState& cs = conversionState;
     if (settings.vocalLevel == Normal) {
-        printf("Recovered message fragment begins:             \n%s                                ", cs.lineBuffer);
+        printf("Recovered message fragment begins:             \n%s                                ", lineBuffer);
     }
     cs.markFragment = 1;
-    snprintf(cs.lineBuffer, sizeof cs.lineBuffer, "From %s %s", fragmentAddress, runStamp);
+    snprintf(lineBuffer, sizeof lineBuffer, "From %s %s", fragmentAddress, runStamp);
 }
 
 void noteIfNothingWritten(InStream& in) {
@@ -199,7 +199,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         addStretch(offset, cs.messageEnd);
         if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
 
-        int kind = readLine(cs.lineBuffer, lineLimit, in);
+        int kind = readLine(lineBuffer, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind != Separator) {
             beginFragment();
