@@ -36,6 +36,16 @@ void insertChar(char c, char* text);
 int convertSequential(InStream& in, OutStream* out);
 int recoverNextMessage(InStream& in, OutStream* out);
 int convertWithToc(InStream& in, OutStream* out, InStream& toc);
+// Makes the next message written a fragment: prints the notice with the line in
+// lineBuffer (its first line) and puts the separator line made for it in its place.
+void beginFragment();
+// Notes whether no message was written from a mailbox that holds text.
+void noteIfNothingWritten(InStream& in);
+// Warns of the mail that the last conversion of a mailbox left out: separator lines
+// outside every index entry, or a mailbox that holds text but gave no message. The
+// mailbox job calls it behind the mailbox's line of counts.
+void reportLeftOutMail();
+void clearLeftOutMail();
 
 // Placeholder sender address of the separator line made for a fragment.
 inline const char fragmentAddress[] = "???@???";

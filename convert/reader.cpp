@@ -45,6 +45,169 @@ static inline const unsigned char* findLineEndOrZero(const unsigned char* p, siz
     return p + m;
 }
 
+// The first CR, LF or zero byte of the m bytes at p, or p + m when there is none.
+static inline const unsigned char* findAnyLineEndOrZero(const unsigned char* p, size_t m) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i zeros = _mm_setzero_si128();
+    for (; m - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, crs)), _mm_cmpeq_epi8(v, zeros));
+        const unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask != 0) return p + i + __builtin_ctz(mask);
+    }
+#endif
+    for (; i < m; ++i) {
+        if (p[i] == '\n' || p[i] == '\r' || p[i] == 0) return p + i;
+    }
+    return p + m;
+}
+
+// Takes the LF that may follow the CR just read (zero bytes between them dropped);
+// anything else is left to be read next.
+static void takeLfBehindCr(InStream& in) {
+    if (in.pos < in.len && in.buffer[in.pos] == '\n') {
+        in.pos++;
+        return;
+    }
+    const int64_t back = platform::tell(in);
+    if (readNonZero(in) != '\n' && !platform::hasError(in)) platform::seek(in, back);
+}
+
+// readRawLine for a mailbox with LF or CR line ends: each CR LF, lone LF and lone CR
+// ends the line and is handed on as CR LF. The line is what readRawLine gives for the
+// same text with CR LF line ends: up to 1000 bytes before the line end stand whole
+// (the line end kept with them), a longer line comes in pieces of 1000 bytes, and a
+// last line of one byte without line end gets CR LF. Offsets stay those of the file.
+static char* readTranslatedLine(char* buffer, int n, InStream& in) {
+    ReaderState& rs = readerState;
+    const size_t limit = (size_t)n - 1;
+
+    // The usual line: it stands whole in the buffer with its line end and holds no
+    // zero byte.
+    if (in.pos < in.len && !in.error) {
+        const unsigned char* chunk = in.buffer + in.pos;
+        const size_t avail = in.len - in.pos;
+        const size_t m = avail < limit ? avail : limit;
+        const unsigned char* end = findAnyLineEndOrZero(chunk, m);
+        const size_t k = (size_t)(end - chunk);
+        if (k < m && *end != 0 && (*end == '\n' || (k + 1 < avail && end[1] != 0))) {
+            memcpy(buffer, chunk, k);
+            buffer[k] = '\r';
+            buffer[k + 1] = '\n';
+            buffer[k + 2] = 0;
+            in.pos += k + 1 + (*end == '\r' && end[1] == '\n' ? 1 : 0);
+            rs.length = k + 2;
+            return buffer;
+        }
+    }
+
+    size_t L = 0;
+    bool ended = false;
+    while (L < limit) {
+        const size_t avail = platform::available(in);
+        if (avail == 0) break;
+        const unsigned char* chunk = in.buffer + in.pos;
+        const size_t m = limit - L < avail ? limit - L : avail;
+        const unsigned char* end = findAnyLineEndOrZero(chunk, m);
+        const size_t take = (size_t)(end - chunk);
+        memcpy(buffer + L, chunk, take);
+        L += take;
+        in.pos += take;
+        if (take == m) continue;
+        in.pos++;
+        if (*end == 0) {
+            rs.droppedZero = true;
+            continue;
+        }
+        if (*end == '\r') takeLfBehindCr(in);
+        ended = true;
+        break;
+    }
+    if (!ended && L == limit && !platform::hasError(in)) {
+        // Stopped at the limit: a line end that follows belongs to this line.
+        const int64_t back = platform::tell(in);
+        const int b = readNonZero(in);
+        if (b == '\n') {
+            ended = true;
+        } else if (b == '\r') {
+            takeLfBehindCr(in);
+            ended = true;
+        } else if (!platform::hasError(in)) {
+            platform::seek(in, back);
+        }
+        if (!ended) {
+            rs.endedAsPiece = true;
+            rs.nextReadContinues = true;
+        }
+    }
+    if (platform::hasError(in)) {
+        rs.nextReadContinues = false;
+        buffer[L] = 0;
+        rs.length = L;
+        return nullptr;
+    }
+    if (ended || L == 1) {
+        buffer[L++] = '\r';
+        buffer[L++] = '\n';
+    }
+    buffer[L] = 0;
+    rs.length = L;
+    if (L == 0) {
+        rs.nextReadContinues = false;
+        return nullptr;
+    }
+    return buffer;
+}
+
+LineEnds lineEndsOf(InStream& in) {
+    const int64_t back = platform::tell(in);
+    LineEnds style = CrLfEnds;
+    if (platform::seek(in, 0) != 0) return style;
+    for (;;) {
+        const size_t avail = platform::available(in);
+        if (avail == 0) break;
+        const unsigned char* chunk = in.buffer + in.pos;
+        const unsigned char* cr = (const unsigned char*)memchr(chunk, '\r', avail);
+        const unsigned char* lf = (const unsigned char*)memchr(chunk, '\n', cr ? (size_t)(cr - chunk) : avail);
+        if (lf) {
+            style = LfEnds;
+            break;
+        }
+        if (cr) {
+            in.pos += (size_t)(cr - chunk) + 1;
+            style = readNonZero(in) == '\n' ? CrLfEnds : CrEnds;
+            if (platform::hasError(in)) style = CrLfEnds;
+            break;
+        }
+        in.pos += avail;
+    }
+    platform::seek(in, back);
+    return style;
+}
+
+bool lineHoldsText(const char* line, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const char c = line[i];
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != 0) return true;
+    }
+    return false;
+}
+
+bool holdsText(InStream& in) {
+    if (platform::seek(in, 0) != 0) return false;
+    for (;;) {
+        const size_t avail = platform::available(in);
+        if (avail == 0) return false;
+        const bool found = lineHoldsText(reinterpret_cast<const char*>(in.buffer + in.pos), avail);
+        in.pos += avail;
+        if (found) return true;
+    }
+}
+
 char* readRawLine(char* buffer, int n, InStream& in) {
     if (n <= 2) return nullptr;
     ReaderState& rs = readerState;
@@ -52,6 +215,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
     rs.nextReadContinues = false;
     rs.endedAsPiece = false;
     rs.droppedZero = false;
+    if (rs.lineEnds != CrLfEnds) return readTranslatedLine(buffer, n, in);
 
     // The usual line: it stands whole in the buffer, ends in CR LF within the limit and
     // holds no zero byte.
@@ -211,7 +375,8 @@ static int classify(const char* line) {
 }
 
 int classifyPlain(const char* line, size_t length) {
-    if (line[0] == '\r' && line[1] == '\n') return BlankLine;
+    // A blank line with LF line ends is a LF alone.
+    if ((line[0] == '\r' && line[1] == '\n') || line[0] == '\n') return BlankLine;
     const char* p = line;
     const char* end = line + length;
     while (p < end && !stopBytes.stop[(unsigned char)*p]) ++p;

@@ -7,7 +7,14 @@
 #include "platform/platform.h"
 #include "text/text.h"
 
+// How the lines of a mailbox end, by its first line end (zero bytes passed over): CR LF
+// (and a mailbox without any line end) is read byte for byte as it stands; in the other
+// two styles every CR LF, lone LF and lone CR ends a line, and the line is handed on
+// with CR LF in its place.
+enum LineEnds : short { CrLfEnds = 0, LfEnds = 1, CrEnds = 2 };
+
 struct ReaderState {
+    short lineEnds = CrLfEnds;       // of the mailbox being read
     bool continues = false;          // the last read continued a line the limit cut
     bool nextReadContinues = false;  // the last read stopped at the limit or gave bytes back
     bool endedAsPiece = false;       // the last read was ended by the limit
@@ -65,5 +72,14 @@ inline bool mayEndInSeparator(const char* line, const char* end) {
 enum RunSearch { WidestRunSearch, Sse2RunSearch, ByteRunSearch, NoRunSearch };
 extern RunSearch runSearch;
 
-// Puts the reader back to its state for a new mailbox.
+// Puts the reader back to its state for a new mailbox, read with CR LF line ends.
 inline void resetReader() { readerState = ReaderState(); }
+
+// The line-end style of the mailbox stream, by its first CR or LF; the stream is left
+// where it stood. (A read failure is left to the conversion to find.)
+LineEnds lineEndsOf(platform::InStream& in);
+// Whether the stream holds a byte other than CR, LF, blank, tab or zero; the stream is
+// left at its end.
+bool holdsText(platform::InStream& in);
+// Whether the line [line, line + length) holds such a byte.
+bool lineHoldsText(const char* line, size_t length);

@@ -80,7 +80,7 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
 // Content-type header while it still looks for one; the writer must read what it
 // reads in a body, and a line that may be blank, a Content-type header, or an
 // X-Persona header that goes. Where the buffer ends too soon to tell, it may not.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
     if (at >= w.len) return false;
     const unsigned char* p = w.buffer + at;
@@ -100,7 +100,7 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         case 'c':
             return (w.wanted & WantsContentType) == 0 || !mayBeginWithNoCase(p, room, "content-type:");
         default:
-            return first != '\r';
+            return first != '\r' && (!lfEnds || first != '\n');
         }
     }
     if (lower == 'f') {
@@ -114,7 +114,7 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         return k < room && !mayBeginWithNoCase(p + k, room - k, "from ");
     }
     if (reader == HeaderWriter) {
-        if (first == '\r') return false;
+        if (first == '\r' || (lfEnds && first == '\n')) return false;
         if (lower == 'c') return !mayBeginWithNoCase(p, room, "content-type:");
         if (lower == 'x') return !settings.removePersona || !mayBeginWithNoCase(p, room, "x-persona: ");
     }
@@ -123,7 +123,7 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
 
 // Whether the '<' at index `at` may begin a tag that the reader acts on: for the
 // writer one that it removes, for the scan one that makes the message HTML.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline bool tagMayFollow(const RunWindow& w, size_t at) {
     if (!readsTags(reader)) return false;
     const unsigned char* p = w.buffer + at;
@@ -138,10 +138,21 @@ inline bool tagMayFollow(const RunWindow& w, size_t at) {
 }
 
 // Whether the line [begin, lf] may close a run: it ends in CR LF within the limit
-// and, for the writer, not like a separator (so that it is never cut).
-template <RunReader reader>
+// and, for the writer, not like a separator (so that it is never cut). With LF line
+// ends the line ends in its LF (the search marks every CR), and the limit is one less:
+// the line is read with CR LF in place of the LF.
+template <RunReader reader, bool lfEnds>
 inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t limit) {
     const size_t length = lf + 1 - begin;
+    if (lfEnds) {
+        if (length > limit) return false;
+        if (!isWriter(reader) || length == 1) return true;
+        // Most lines end in a letter or a stop before their LF: no separator ends there.
+        const char last = (char)buf[lf - 1];
+        if (!isAsciiDigit(last) && !isWordEnd(last)) return true;
+        return !mayEndInSeparator(reinterpret_cast<const char*>(buf + begin),
+                                  reinterpret_cast<const char*>(buf + lf + 1));
+    }
     if (length > limit || length < 2 || buf[lf - 1] != '\r') return false;
     return !isWriter(reader) || length == 2 ||
            !mayEndInSeparator(reinterpret_cast<const char*>(buf + begin), reinterpret_cast<const char*>(buf + lf + 1));
@@ -152,16 +163,16 @@ inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t 
 // ends in CR LF within the read limit, holds no zero byte and no '<' that may begin a
 // tag the reader acts on, may begin a run by mayBeginRun and may close one by
 // endsPlain.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 size_t scalarRunEnd(const RunWindow& w, size_t i, size_t lineStart, size_t limit, int64_t end) {
     const unsigned char* buf = w.buffer;
     for (; i < w.len; ++i) {
         const unsigned char c = buf[i];
-        if (c == 0 || (c == '<' && tagMayFollow<reader>(w, i))) return lineStart;
+        if (c == 0 || (lfEnds && c == '\r') || (c == '<' && tagMayFollow<reader, lfEnds>(w, i))) return lineStart;
         if (c == '\n') {
-            if (!endsPlain<reader>(buf, lineStart, i, limit)) return lineStart;
+            if (!endsPlain<reader, lfEnds>(buf, lineStart, i, limit)) return lineStart;
             lineStart = i + 1;
-            if (!mayBeginRun<reader>(w, lineStart, end)) return lineStart;
+            if (!mayBeginRun<reader, lfEnds>(w, lineStart, end)) return lineStart;
         }
         if (i + 1 - lineStart > limit) return lineStart;
     }
@@ -175,7 +186,7 @@ inline unsigned highestBit(uint64_t mask) { return 63u - (unsigned)__builtin_clz
 // Looks at the marked bytes of the block at index i in their order: the index at which
 // the run ends before one of them, or notEnded. Lines end in the block where its LFs
 // are; the first began at lineStart.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 size_t markedRunEnd(const RunWindow& w, size_t i, uint64_t lf, uint64_t rare, uint64_t starts, uint64_t marks,
                     size_t lineStart, size_t limit, int64_t end) {
     for (; marks != 0; marks &= marks - 1) {
@@ -184,9 +195,11 @@ size_t markedRunEnd(const RunWindow& w, size_t i, uint64_t lf, uint64_t rare, ui
         const uint64_t before = lf & (one - 1);
         const size_t begin = before ? i + highestBit(before) + 1 : lineStart;  // of the marked byte's line
         const size_t at = i + bit;
-        if ((rare & one) != 0 && (w.buffer[at] == 0 || tagMayFollow<reader>(w, at))) return begin;
-        if ((starts & one) != 0 && !mayBeginRun<reader>(w, at, end)) return begin;
-        if ((lf & one) != 0 && !endsPlain<reader>(w.buffer, begin, at, limit)) return begin;
+        if ((rare & one) != 0 &&
+            (w.buffer[at] == 0 || (lfEnds && w.buffer[at] == '\r') || tagMayFollow<reader, lfEnds>(w, at)))
+            return begin;
+        if ((starts & one) != 0 && !mayBeginRun<reader, lfEnds>(w, at, end)) return begin;
+        if ((lf & one) != 0 && !endsPlain<reader, lfEnds>(w.buffer, begin, at, limit)) return begin;
     }
     return notEnded;
 }
@@ -196,8 +209,14 @@ namespace sse2 {
 inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 inline uint64_t maskOf(__m128i v) { return (uint16_t)_mm_movemask_epi8(v); }
 
+// The bytes among the 16 bytes v with which a blank line begins.
+template <bool lfEnds>
+inline __m128i blankLineStarts(__m128i v) {
+    return lfEnds ? _mm_or_si128(eq(v, '\r'), eq(v, '\n')) : eq(v, '\r');
+}
+
 // The bytes among the 16 bytes v that may keep a line that begins with one out of a run.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline __m128i firstMarks(__m128i v) {
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
     switch (reader) {
@@ -208,18 +227,19 @@ inline __m128i firstMarks(__m128i v) {
     case HeaderScan:
         return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')),
                                          _mm_or_si128(eq(lower, 'd'), eq(lower, 'c'))),
-                            eq(v, '\r'));
+                            blankLineStarts<lfEnds>(v));
     default:
         return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'c')),
                                          _mm_or_si128(eq(lower, 'x'), eq(v, '>'))),
-                            eq(v, '\r'));
+                            blankLineStarts<lfEnds>(v));
     }
 }
 
-// Zero bytes, and '<' in a body, among the 16 bytes v.
-template <RunReader reader>
+// Zero bytes, '<' in a body and, with LF line ends, CRs among the 16 bytes v.
+template <RunReader reader, bool lfEnds>
 inline __m128i rareMarks(__m128i v) {
-    return readsTags(reader) ? _mm_or_si128(eq(v, 0), eq(v, '<')) : eq(v, 0);
+    const __m128i rare = readsTags(reader) ? _mm_or_si128(eq(v, 0), eq(v, '<')) : eq(v, 0);
+    return lfEnds ? _mm_or_si128(rare, eq(v, '\r')) : rare;
 }
 
 // Digits, blanks, tabs and CRs among the 16 bytes v.
@@ -230,47 +250,50 @@ inline __m128i lateMarks(__m128i v) {
 }
 
 // The masks of the 16 bytes at p, in the low 16 bits of each field.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline BlockMasks quarterMasks(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     BlockMasks m;
     m.lf = maskOf(eq(v, '\n'));
     m.cr = maskOf(eq(v, '\r'));
-    m.rare = maskOf(rareMarks<reader>(v));
-    m.first = maskOf(firstMarks<reader>(v));
+    m.rare = maskOf(rareMarks<reader, lfEnds>(v));
+    m.first = maskOf(firstMarks<reader, lfEnds>(v));
     m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
 // The quick look at the 16 bytes at p (see run_scan.h), in the low 16 bits.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline QuickMasks quickQuarter(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lf = eq(v, '\n');
-    const __m128i rare = rareMarks<reader>(v);
+    const __m128i rare = rareMarks<reader, lfEnds>(v);
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    __m128i badEnd = firstMarks<reader>(next);
-    if (isWriter(reader)) {
+    __m128i badEnd = firstMarks<reader, lfEnds>(next);
+    if (isWriter(reader) && lfEnds) {
+        badEnd = _mm_or_si128(badEnd, lateMarks(before));
+    } else if (isWriter(reader)) {
         badEnd = _mm_or_si128(badEnd, lateMarks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2))));
     }
+    if (lfEnds) return QuickMasks{maskOf(lf), maskOf(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)))};
     const __m128i marks =
         _mm_or_si128(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)), _mm_andnot_si128(eq(before, '\r'), lf));
     return QuickMasks{maskOf(lf), maskOf(marks)};
 }
 
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline QuickMasks quickMasks(const unsigned char* p) {
-    const QuickMasks a = quickQuarter<reader>(p), b = quickQuarter<reader>(p + 16);
-    const QuickMasks c = quickQuarter<reader>(p + 32), d = quickQuarter<reader>(p + 48);
+    const QuickMasks a = quickQuarter<reader, lfEnds>(p), b = quickQuarter<reader, lfEnds>(p + 16);
+    const QuickMasks c = quickQuarter<reader, lfEnds>(p + 32), d = quickQuarter<reader, lfEnds>(p + 48);
     return QuickMasks{a.lf | b.lf << 16 | c.lf << 32 | d.lf << 48,
                       a.marks | b.marks << 16 | c.marks << 32 | d.marks << 48};
 }
 
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline BlockMasks blockMasks(const unsigned char* p) {
-    const BlockMasks a = quarterMasks<reader>(p), b = quarterMasks<reader>(p + 16);
-    const BlockMasks c = quarterMasks<reader>(p + 32), d = quarterMasks<reader>(p + 48);
+    const BlockMasks a = quarterMasks<reader, lfEnds>(p), b = quarterMasks<reader, lfEnds>(p + 16);
+    const BlockMasks c = quarterMasks<reader, lfEnds>(p + 32), d = quarterMasks<reader, lfEnds>(p + 48);
     return BlockMasks{a.lf | b.lf << 16 | c.lf << 32 | d.lf << 48, a.cr | b.cr << 16 | c.cr << 32 | d.cr << 48,
                       a.rare | b.rare << 16 | c.rare << 32 | d.rare << 48,
                       a.first | b.first << 16 | c.first << 32 | d.first << 48,
@@ -305,6 +328,14 @@ alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd',
                                                           -1, -1, -1, -1, -1, '-', -1, -1};
 alignas(16) const signed char headerWriterFirstBytes[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
                                                             'x', -1, -1, -1, -1, '-', '>', -1};
+// With LF line ends: CR is rare, and '*' stands for '*' and LF, with which a blank line
+// begins.
+alignas(16) const signed char bodyRareBytesLf[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '<', '\r', -1, -1};
+alignas(16) const signed char headerRareBytesLf[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\r', -1, -1};
+alignas(16) const signed char headerScanFirstBytesLf[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
+                                                            -1, -1, '*', -1, -1, '-', -1, -1};
+alignas(16) const signed char headerWriterFirstBytesLf[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
+                                                              'x', -1, '*', -1, -1, '-', '>', -1};
 alignas(16) const signed char blankBytes[16] = {' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', -1, -1, -1, '\r', -1, -1};
 
 inline __m256i byteSet(const signed char* table) {
@@ -313,7 +344,7 @@ inline __m256i byteSet(const signed char* table) {
 inline __m256i inSet(__m256i set, __m256i v) { return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(set, v), v); }
 inline uint64_t maskOf(__m256i v) { return (uint32_t)_mm256_movemask_epi8(v); }
 
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline const signed char* firstBytes() {
     switch (reader) {
     case BodyScan:
@@ -321,17 +352,23 @@ inline const signed char* firstBytes() {
     case MessageWriter:
         return bodyWriterFirstBytes;
     case HeaderScan:
-        return headerScanFirstBytes;
+        return lfEnds ? headerScanFirstBytesLf : headerScanFirstBytes;
     default:
-        return headerWriterFirstBytes;
+        return lfEnds ? headerWriterFirstBytesLf : headerWriterFirstBytes;
     }
+}
+
+template <RunReader reader, bool lfEnds>
+inline const signed char* rareBytes() {
+    if (lfEnds) return readsTags(reader) ? bodyRareBytesLf : headerRareBytesLf;
+    return readsTags(reader) ? bodyRareBytes : headerRareBytes;
 }
 
 // The masks of the 32 bytes at p, in the low half of each field.
 // The bytes among the 32 bytes v that may keep a line that begins with one out of a run.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline __m256i firstMarks(__m256i v) {
-    return inSet(byteSet(firstBytes<reader>()), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+    return inSet(byteSet(firstBytes<reader, lfEnds>()), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
 }
 
 // Digits, blanks, tabs and CRs among the 32 bytes v.
@@ -341,45 +378,48 @@ inline __m256i lateMarks(__m256i v) {
     return _mm256_or_si256(digit, inSet(byteSet(blankBytes), v));  // the blank set holds CR
 }
 
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline BlockMasks halfMasks(const unsigned char* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     BlockMasks m;
     m.lf = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
     m.cr = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-    m.rare = maskOf(inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v));
-    m.first = maskOf(firstMarks<reader>(v));
+    m.rare = maskOf(inSet(byteSet(rareBytes<reader, lfEnds>()), v));
+    m.first = maskOf(firstMarks<reader, lfEnds>(v));
     m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
 // The quick look at the 32 bytes at p (see run_scan.h), in the low 32 bits.
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline QuickMasks quickHalf(const unsigned char* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
-    const __m256i rare = inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v);
+    const __m256i rare = inSet(byteSet(rareBytes<reader, lfEnds>()), v);
     // A LF in front of a line whose first byte halfMasks marks.
-    __m256i badEnd = firstMarks<reader>(next);
-    if (isWriter(reader)) {
+    __m256i badEnd = firstMarks<reader, lfEnds>(next);
+    if (isWriter(reader) && lfEnds) {
+        badEnd = _mm256_or_si256(badEnd, lateMarks(before));
+    } else if (isWriter(reader)) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2))));
     }
+    if (lfEnds) return QuickMasks{maskOf(lf), maskOf(_mm256_or_si256(rare, _mm256_and_si256(lf, badEnd)))};
     const __m256i noCr = _mm256_andnot_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r')), lf);
     const __m256i marks = _mm256_or_si256(_mm256_or_si256(rare, _mm256_and_si256(lf, badEnd)), noCr);
     return QuickMasks{maskOf(lf), maskOf(marks)};
 }
 
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline QuickMasks quickMasks(const unsigned char* p) {
-    const QuickMasks a = quickHalf<reader>(p), b = quickHalf<reader>(p + 32);
+    const QuickMasks a = quickHalf<reader, lfEnds>(p), b = quickHalf<reader, lfEnds>(p + 32);
     return QuickMasks{a.lf | b.lf << 32, a.marks | b.marks << 32};
 }
 
-template <RunReader reader>
+template <RunReader reader, bool lfEnds>
 inline BlockMasks blockMasks(const unsigned char* p) {
-    const BlockMasks a = halfMasks<reader>(p), b = halfMasks<reader>(p + 32);
+    const BlockMasks a = halfMasks<reader, lfEnds>(p), b = halfMasks<reader, lfEnds>(p + 32);
     return BlockMasks{a.lf | b.lf << 32, a.cr | b.cr << 32, a.rare | b.rare << 32, a.first | b.first << 32,
                       a.late | b.late << 32};
 }
@@ -402,23 +442,31 @@ const bool hasAvx2 = detectAvx2();
 #endif
 
 // The index in the stream's buffer at which the run of plain lines that begins at the
-// read position ends, limit n as for readLine.
-template <RunReader reader>
-size_t runEnd(const InStream& in, int n, int64_t end, unsigned wanted = 0) {
-    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted};
-    const size_t limit = (size_t)n - 1;
-    if (runSearch == NoRunSearch) return w.pos;
+// read position ends, limit n as for readLine (one less with LF line ends, whose lines
+// are read with CR LF in place of the LF).
+template <RunReader reader, bool lfEnds>
+size_t runEndFor(const RunWindow& w, size_t limit, int64_t end) {
 #ifdef RUNS_SSE2
     // A block holds lines shorter than itself, which the limit must not cut.
     if (limit >= 64 && runSearch != ByteRunSearch) {
 #ifdef RUNS_AVX2
-        if (runSearch == WidestRunSearch && hasAvx2) return avx2::plainRunEnd<reader>(w, limit, end);
+        if (runSearch == WidestRunSearch && hasAvx2) return avx2::plainRunEnd<reader, lfEnds>(w, limit, end);
 #endif
-        return sse2::plainRunEnd<reader>(w, limit, end);
+        return sse2::plainRunEnd<reader, lfEnds>(w, limit, end);
     }
 #endif
-    if (!mayBeginRun<reader>(w, w.pos, end)) return w.pos;
-    return scalarRunEnd<reader>(w, w.pos, w.pos, limit, end);
+    if (!mayBeginRun<reader, lfEnds>(w, w.pos, end)) return w.pos;
+    return scalarRunEnd<reader, lfEnds>(w, w.pos, w.pos, limit, end);
+}
+
+template <RunReader reader>
+size_t runEnd(const InStream& in, int n, int64_t end, unsigned wanted = 0) {
+    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted};
+    // Lines that end in CR alone are read one by one: a run would pass them on as they
+    // stand.
+    if (runSearch == NoRunSearch || readerState.lineEnds == CrEnds) return w.pos;
+    if (readerState.lineEnds == LfEnds) return runEndFor<reader, true>(w, (size_t)n - 2, end);
+    return runEndFor<reader, false>(w, (size_t)n - 1, end);
 }
 
 // The index at which the last line of the run [start, runEnd) begins.
@@ -457,7 +505,7 @@ size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size
     in.pos = stop;
     ReaderState& rs = readerState;
     rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = false;
-    rs.length = stop - *lastStart;
+    rs.length = stop - *lastStart + (rs.lineEnds == LfEnds ? 1 : 0);
     conversionState.lineOffset = in.bufferOffset + (int64_t)*lastStart;
     conversionState.linePiece = 0;
     *bytes = reinterpret_cast<const char*>(in.buffer + start);

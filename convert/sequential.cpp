@@ -32,16 +32,33 @@ int recoverNextMessage(InStream& in, OutStream* out) {
 int convertSequential(InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     resetReader();
+    clearLeftOutMail();
+    readerState.lineEnds = lineEndsOf(in);
     cs.lastWrittenEndsLine = 1;
     cs.markFragment = cs.markRecovered = cs.splitPending = 0;
+    // Lines before the first separator: blank ones are passed over; from the first one
+    // that holds text on, they are written as a fragment.
     int kind;
+    int64_t fragmentAt = -1;
     do {
         kind = readMessageLine(lineBuffer, lineLimit, in);
+        if (kind > EndOfFile && kind != Separator && lineHoldsText(lineBuffer, readerState.length)) {
+            fragmentAt = cs.lineOffset;
+            break;
+        }
     } while (kind != Separator && kind > EndOfFile);
-    cs.currentKind = Separator;
+    cs.currentKind = (short)kind;
     cs.previousKind = BlankLine;
     cs.messageEnd = noMessageEnd;
     spinnerStart();
+    if (fragmentAt >= 0) {
+        // The fragment is read again from its first line, which is cut again.
+        cs.splitPending = 0;
+        beginFragment();
+        if (seekInput(in, fragmentAt) != 0) return reportError("seeking input file ", inputPath);
+        kind = recoverNextMessage(in, out);
+        spinnerTick();
+    }
     while (kind == Separator) {
         if (cs.splitPending) {
             cs.markRecovered = 1;
@@ -51,5 +68,7 @@ int convertSequential(InStream& in, OutStream* out) {
         spinnerTick();
     }
     spinnerEnd();
-    return kind == EndOfFile ? 0 : -1;
+    if (kind != EndOfFile) return -1;
+    noteIfNothingWritten(in);
+    return 0;
 }

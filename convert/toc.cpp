@@ -39,7 +39,140 @@ void setStatusFromEntry(const unsigned char* entry) {
     cs.isHtml = (flags & 0x20) ? 1 : 0;
 }
 
+// ---- the stretches the entries cover
+//
+// The entries' stretches are kept merged, in order, in a table of fixed size: those of
+// a real index join into a few runs. When an index in odd order leaves more runs than
+// the table holds, the two runs with the smallest gap between them are joined; the
+// gaps left then hold only some of the text outside every stretch.
+
+constexpr int stretchCapacity = 256;
+struct Stretch {
+    int64_t begin, end;  // [begin, end)
+};
+Stretch stretches[stretchCapacity + 1];
+int stretchCount = 0;
+bool stretchesJoined = false;  // a gap was given up for room
+
+void addStretch(int64_t begin, int64_t end) {
+    if (end <= begin) end = begin + 1;  // the entry's first line is written whatever its length
+    int k = stretchCount;
+    // Ascending entries, the usual order, extend the last run or follow it.
+    if (k == 0 || stretches[k - 1].begin <= begin) {
+        if (k > 0 && begin <= stretches[k - 1].end) {
+            if (end > stretches[k - 1].end) stretches[k - 1].end = end;
+            return;
+        }
+    } else {
+        k = 0;
+        while (stretches[k].end < begin) ++k;  // the first run that ends at or behind begin
+    }
+    // The runs from k on that the new one meets are joined with it.
+    int last = k;
+    while (last < stretchCount && stretches[last].begin <= end) ++last;
+    if (last > k) {
+        if (stretches[k].begin < begin) begin = stretches[k].begin;
+        if (stretches[last - 1].end > end) end = stretches[last - 1].end;
+        memmove(stretches + k + 1, stretches + last, sizeof(Stretch) * (size_t)(stretchCount - last));
+        stretchCount -= last - k - 1;
+    } else {
+        memmove(stretches + k + 1, stretches + k, sizeof(Stretch) * (size_t)(stretchCount - k));
+        stretchCount++;
+    }
+    stretches[k] = Stretch{begin, end};
+    if (stretchCount <= stretchCapacity) return;
+    int narrowest = 0;
+    for (int i = 1; i + 1 < stretchCount; ++i) {
+        if (stretches[i + 1].begin - stretches[i].end < stretches[narrowest + 1].begin - stretches[narrowest].end)
+            narrowest = i;
+    }
+    stretches[narrowest].end = stretches[narrowest + 1].end;
+    memmove(stretches + narrowest + 1, stretches + narrowest + 2,
+            sizeof(Stretch) * (size_t)(stretchCount - narrowest - 2));
+    stretchCount--;
+    stretchesJoined = true;
+}
+
+// Counts the separator lines that begin in [begin, end) (end -1: to the end of the
+// file), reading from begin; -1 after a reported failure.
+int64_t separatorsIn(InStream& in, int64_t begin, int64_t end) {
+    if (seekInput(in, begin) != 0) return reportError("seeking input file ", inputPath);
+    int64_t count = 0;
+    for (;;) {
+        const int64_t at = platform::tell(in);
+        if (end >= 0 && at >= end) return count;
+        const int kind = readLine(lookAheadBuffer, lineLimit, in);
+        if (kind == ReadError) return -1;
+        if (kind == EndOfFile) return count;
+        if (kind == Separator) count++;
+    }
+}
+
+// What the last conversion left out, for the warnings behind the mailbox's line.
+struct LeftOut {
+    int64_t uncovered = 0;   // separator lines outside every entry's stretch
+    bool uncounted = false;  // some gaps were given up: uncovered is a lower bound
+    bool nothingFound = false;
+} leftOut;
+
+// Counts, once for the mailbox, the separator lines that begin outside every entry's
+// stretch: the index leaves their messages out. -1 after a reported failure.
+int countUncoveredSeparators(InStream& in) {
+    int64_t count = 0;
+    int64_t from = 0;
+    for (int i = 0; i <= stretchCount; ++i) {
+        const int64_t to = i < stretchCount ? stretches[i].begin : -1;
+        if (to < 0 || to > from) {
+            const int64_t found = separatorsIn(in, from, to);
+            if (found < 0) return -1;
+            count += found;
+        }
+        if (i < stretchCount && stretches[i].end > from) from = stretches[i].end;
+    }
+    leftOut.uncovered = count;
+    leftOut.uncounted = stretchesJoined;
+    return 0;
+}
+
 }  // namespace
+
+void beginFragment() {
+    ConversionState& cs = conversionState;
+    if (settings.vocalLevel == Normal) {
+        printf("Recovered message fragment begins:             \n%s                                ",
+               consoleText(lineBuffer, true));
+    }
+    cs.markFragment = 1;
+    snprintf(lineBuffer, sizeof lineBuffer, "From %s %s", fragmentAddress, runStamp);
+}
+
+void noteIfNothingWritten(InStream& in) {
+    leftOut.nothingFound = mailboxStats.messages == 0 && holdsText(in);
+}
+
+void clearLeftOutMail() { leftOut = LeftOut(); }
+
+void reportLeftOutMail() {
+    const LeftOut l = leftOut;
+    leftOut = LeftOut();
+    if (l.uncovered > 0 || l.uncounted) {
+        char message[200];
+        const char* bound = l.uncounted ? "at least " : "";
+        if (l.uncovered == 0) {
+            snprintf(message, sizeof message,
+                     "separator lines outside every toc entry could not be counted; -T- converts any there too:  ");
+        } else if (l.uncovered == 1) {
+            snprintf(message, sizeof message,
+                     "%s1 separator line begins outside every toc entry; -T- converts its message too:  ", bound);
+        } else {
+            snprintf(message, sizeof message,
+                     "%s%lld separator lines begin outside every toc entry; -T- converts their messages too:  ",
+                     bound, (long long)l.uncovered);
+        }
+        reportWarning(message, inputPath);
+    }
+    if (l.nothingFound) reportWarning("mailbox holds text, but no message was found in it:  ", inputPath);
+}
 
 int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     ConversionState& cs = conversionState;
@@ -47,6 +180,9 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     cs.lastWrittenEndsLine = 1;
     cs.previousKind = BlankLine;
     cs.markRecovered = cs.markFragment = 0;
+    stretchCount = 0;
+    stretchesJoined = false;
+    clearLeftOutMail();
     spinnerStart();
 
     unsigned char entry[tocEntrySize];
@@ -57,22 +193,20 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         if (platform::readBlock(toc, entry, tocEntrySize) < tocEntrySize) {
             if (platform::hasError(toc)) return reportError("reading toc file ", tocPath);
             spinnerEnd();
+            if (countUncoveredSeparators(in) != 0) return -1;
+            noteIfNothingWritten(in);
             return 0;
         }
         const int64_t offset = int32At(entry);
         cs.messageEnd = offset + (int64_t)int32At(entry + 4);
+        addStretch(offset, cs.messageEnd);
         if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
 
         int kind = readLine(lineBuffer, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind != Separator) {
-            if (settings.vocalLevel == Normal) {
-                printf("Recovered message fragment begins:             \n%s                                ",
-                       consoleText(lineBuffer, true));
-            }
-            cs.markFragment = 1;
+            beginFragment();
             if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
-            snprintf(lineBuffer, sizeof lineBuffer, "From %s %s", fragmentAddress, runStamp);
         }
 
         const int64_t headerStart = platform::tell(in);

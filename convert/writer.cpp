@@ -106,6 +106,20 @@ static int writeBytes(const char* text, size_t n, OutStream* out) {
 
 int writeLine(const char* text, OutStream* out) { return writeBytes(text, strlen(text), out); }
 
+// Writes a run of lines passed over in the stream's buffer; with LF line ends, each LF
+// is written as CR LF.
+static int writeRun(const char* run, size_t n, OutStream* out) {
+    if (readerState.lineEnds != LfEnds || !out) return writeBytes(run, n, out);
+    const char* end = run + n;
+    for (const char* p = run; p < end;) {
+        const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
+        if (!lf) return writeBytes(p, (size_t)(end - p), out);
+        if (writeBytes(p, (size_t)(lf - p), out) != 0 || writeBytes("\r\n", 2, out) != 0) return -1;
+        p = lf + 1;
+    }
+    return 0;
+}
+
 // Writes an added header line made of its text, the program's version and CR LF.
 static int writeJoined(const char* text, const char* version, OutStream* out) {
     if (writeLine(text, out) != 0 || writeLine(version, out) != 0) return -1;
@@ -144,6 +158,8 @@ int writeMessage(InStream& in, OutStream* out) {
     bool contentTypeRewritten = false;
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
+    // The line ends of a mailbox read with LF or CR line ends are written as CR LF.
+    if (readerState.lineEnds != CrLfEnds) ms.changes++;
 
     if (settings.insertBlankLines && cs.previousKind != BlankLine) {
         if (writeCountedLine("\r\n", out) != 0) return -1;
@@ -221,14 +237,14 @@ int writeMessage(InStream& in, OutStream* out) {
             size_t bytes = passPlainBodyLines(in, lineLimit, cs.messageEnd, &run, &lastKind);
             if (bytes > 0) {
                 cs.currentKind = cs.previousKind = (short)lastKind;
-                if (writeBytes(run, bytes, out) != 0) return -1;
+                if (writeRun(run, bytes, out) != 0) return -1;
             }
         } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader)) {
             size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
             if (bytes > 0) {
                 cs.currentKind = (short)lastKind;
                 if (lastHeaderKind != Text) cs.previousKind = (short)lastHeaderKind;
-                if (writeBytes(run, bytes, out) != 0) return -1;
+                if (writeRun(run, bytes, out) != 0) return -1;
             }
         }
         kind = readMessageLine(line, lineLimit, in);

@@ -171,10 +171,15 @@ TEST_F(ConvertRules, PiecesOfLongLinesInsideAMessage) {
                             std::string(1000, 'b') + "From here\r\n" + std::string(1000, 'c') + ">From there\r\n");
     // address, status pair, date, content type, tags
     EXPECT_EQ(c.stats.changes, 5u);
-    // The rest of a long line before the first separator never starts a message.
-    Converted d = convertBytes(std::string(1000, 'x') + "From a@b Mon Mar 21 14:03:22 2005\r\nX-A: b\r\n\r\nbody\r\n");
-    EXPECT_EQ(d.output, "");
-    expectStats(d, 0, 0, 0, 0);
+    // The rest of a long line before the first separator never starts a message: it
+    // stays in the fragment that the text before the first separator makes.
+    const std::string head = std::string(1000, 'x') + "From a@b Mon Mar 21 14:03:22 2005\r\nX-A: b\r\n";
+    Converted d = convertBytes(head + "\r\nbody\r\n");
+    EXPECT_EQ(d.output, "From - Thu Mar 03 09:05:07 2005\r\n" + mozRead +
+                            "X-Fragment: Recovered by Boxmender 0.7\r\n"
+                            "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n" +
+                            head + "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbody\r\n");
+    expectStats(d, 1, 1, 0, 1);
 }
 
 TEST_F(ConvertRules, SeparatorWideningRoom) {

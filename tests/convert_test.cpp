@@ -291,7 +291,7 @@ TEST_F(ConvertTest, BlankLineBetweenMessages) {
 
 TEST_F(ConvertTest, GluedSeparatorsAreRecovered) {
     std::string in = crlf(
-        "preamble is dropped\n"
+        "preamble makes a fragment\n"
         "From a@b Mon Mar 21 14:03:22 2005\n"
         "Subject: one\n"
         "\n"
@@ -300,7 +300,11 @@ TEST_F(ConvertTest, GluedSeparatorsAreRecovered) {
         "\n"
         "two\n");
     Converted c = convertBytes(in);
-    EXPECT_EQ(c.output, crlf("From - Mon Mar 21 14:03:22 2005\n" + mozRead +
+    EXPECT_EQ(c.output, crlf("From - Thu Mar 03 09:05:07 2005\n" + mozRead +
+                             "X-Fragment: Recovered by Boxmender 0.7\n"
+                             "Date: Thu, 03 Mar 2005 09:05:07 -0500\n"
+                             "preamble makes a fragment\n"
+                             "From - Mon Mar 21 14:03:22 2005\n" + mozRead +
                              "Date: Mon, 21 Mar 2005 14:03:22 -0500\n"
                              "Subject: one\n"
                              "Content-type: text/plain; charset=ISO-8859-1\n"
@@ -314,18 +318,20 @@ TEST_F(ConvertTest, GluedSeparatorsAreRecovered) {
                              "Content-type: text/plain; charset=ISO-8859-1\n"
                              "\n"
                              "two\n"));
-    expectStats(c, 2, 2, 1, 0);
+    expectStats(c, 3, 3, 1, 1);
 }
 
 TEST_F(ConvertTest, CutInThePreambleMarksTheFirstMessage) {
     std::string in = crlf("junk.From a@b Mon Mar 21 14:03:22 2005\nX-A: b\n\nx\n");
     Converted c = convertBytes(in);
     EXPECT_NE(c.output.find("X-Recovered: by Boxmender 0.7\r\n"), std::string::npos);
-    expectStats(c, 1, 1, 1, 0);
+    // The text in front of the cut is a fragment of its own.
+    EXPECT_EQ(c.output.find("junk.\r\nFrom - Mon Mar 21 14:03:22 2005\r\n"), 165u) << c.output;
+    expectStats(c, 2, 2, 1, 1);
 }
 
 TEST_F(ConvertTest, MailboxWithoutSeparatorsConvertsToNothing) {
-    for (std::string in : {std::string(""), std::string("just text\r\nno separator\r\n"), std::string(50, '\0')}) {
+    for (std::string in : {std::string(""), std::string(" \r\n\t\r\n\r\n"), std::string(50, '\0')}) {
         Converted c = convertBytes(in);
         EXPECT_EQ(c.result, 0);
         EXPECT_EQ(c.output, "");

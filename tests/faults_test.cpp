@@ -453,7 +453,12 @@ TEST(Faults, IndexOfItsHeaderOnly) {
         auto before = snapshot(t.in);
         RunResult r = t.run({"-o" + t.out});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        const std::string path = t.in + "/A.mbx";
+        EXPECT_EQ(r.err, mailbox.empty() ? ""
+                                         : "\nboxmender:  Warning:  1 separator line begins outside every toc entry; "
+                                           "-T- converts its message too:  " + path +
+                                               ".\n\nboxmender:  Warning:  mailbox holds text, but no message was "
+                                               "found in it:  " + path + ".\n");
         EXPECT_EQ(readFile(t.out + "/A.mbx"), "");
         EXPECT_NE(r.out.find("A.mbx                                     0           0           0           0\n"),
                   std::string::npos)
@@ -487,8 +492,12 @@ TEST(Faults, DamagedMailboxesThatAreNoFailure) {
         const char* counts;  // fragments, recovered, modified, messages
     } cases[] = {
         {"empty", "", "", "          0           0           0           0\n"},
-        {"no separator", crlf("Subject: no separator\n\nJust text.\nFrom here on.\n"), "",
-         "          0           0           0           0\n"},
+        // Text without a separator is a fragment; the run's time dates it (STAMP).
+        {"no separator", crlf("Subject: no separator\n\nJust text.\nFrom here on.\n"),
+         crlf("From - STAMP\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n"
+              "X-Fragment: Recovered by Boxmender 0.7\nDate: DATE\nSubject: no separator\n"
+              "Content-type: text/plain; charset=ISO-8859-1\n\nJust text.\n>From here on.\n"),
+         "          1           0           1           1\n"},
         {"only zero bytes", std::string(5000, '\0'), "", "          0           0           0           0\n"},
         // Lines of 100,000 bytes are read in pieces: a piece never starts a message or
         // gets quoted, the line's own start still does.
@@ -504,10 +513,24 @@ TEST(Faults, DamagedMailboxesThatAreNoFailure) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(snapshot(t.in), before);
         std::string output = readFile(t.out + "/A.mbx");
-        EXPECT_EQ(output.size(), c.output.size());
-        EXPECT_TRUE(output == c.output) << "the output differs";
-        EXPECT_NE(r.out.find("A.mbx                           " + std::string(c.counts)), std::string::npos)
+        std::string expected = c.output;
+        if (expected.find("STAMP") != std::string::npos && output.size() > 31) {
+            const std::string stamp = output.substr(7, 24);
+            const std::string date = stamp.substr(0, 3) + ", " + stamp.substr(8, 2) + " " + stamp.substr(4, 3) + " " +
+                                     stamp.substr(20, 4) + " " + stamp.substr(11, 8) + " -0000";
+            expected.replace(expected.find("STAMP"), 5, stamp);
+            expected.replace(expected.find("DATE"), 4, date);
+        }
+        EXPECT_EQ(output.size(), expected.size());
+        EXPECT_TRUE(output == expected) << "the output differs:\n" << output;
+        const bool fragment = c.output.find("STAMP") != std::string::npos;
+        const std::string notice = "Recovered message fragment begins:             \nSubject: no separator\r\n";
+        EXPECT_NE(r.out.find(fragment ? notice : "A.mbx                           " + std::string(c.counts)),
+                  std::string::npos)
             << r.out;
+        if (fragment) {
+            EXPECT_NE(r.out.find(std::string(c.counts)), std::string::npos) << r.out;
+        }
         // The later argument was converted too.
         EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
     }

@@ -212,6 +212,29 @@ std::string statsOf(const Converted& c) {
            std::to_string(s.changes);
 }
 
+// The text with each CR LF made a LF alone.
+std::string withLfEnds(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+// The text as a mailbox with LF line ends is read: each CR LF, lone LF and lone CR made
+// CR LF. Zero bytes do not count: a CR, zero bytes and a LF are one line end.
+std::string asRead(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            size_t k = i + 1;
+            while (text[i] == '\r' && k < text.size() && text[k] == 0) ++k;
+            if (text[i] == '\r' && k < text.size() && text[k] == '\n') i = k;
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 struct RunsTest : ::testing::Test {
     void TearDown() override {
         runSearch = WidestRunSearch;
@@ -256,6 +279,46 @@ TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
     }
 }
 
+TEST_F(RunsTest, WithLfLineEndsEverySearchWritesWhatTheCrLfMailboxGives) {
+    // The same mailbox with LF line ends (its lone CRs and CR LFs now end lines too)
+    // converts, with every search, to what its copy with CR LF line ends gives, with
+    // one change more per message.
+    const Mailbox m = makeMailbox(400);
+    const std::string lf = withLfEnds(m.bytes);
+    const std::string crlf = asRead(lf);
+    const Options options[] = {
+        {"defaults", 1, 1, 0, 0, 1, DashAddress, 0},
+        {"-Q- -G- -C- -F0", 0, 0, 0, 0, 0, KeepAddress, 0},
+        {"-B -p -F3 -e", 1, 1, 1, 1, 1, SenderAddress, 1},
+    };
+    const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch, NoRunSearch};
+    for (const Options& o : options) {
+        for (int reportOnly = 0; reportOnly < 2; ++reportOnly) {
+            convert_testing::resetForConversion();
+            apply(o);
+            runSearch = NoRunSearch;
+            const Converted expected = convertBytes(crlf, nullptr, reportOnly);
+            ASSERT_EQ(expected.result, 0);
+            ASSERT_GT(expected.stats.messages, 400u);
+            for (RunSearch search : searches) {
+                convert_testing::resetForConversion();
+                apply(o);
+                runSearch = search;
+                const Converted got = convertBytes(lf, nullptr, reportOnly);
+                SCOPED_TRACE(std::string(o.name) + (reportOnly ? ", report only" : "") + ", search " +
+                             std::to_string(search));
+                EXPECT_EQ(got.result, 0);
+                EXPECT_EQ(got.stats.messages, expected.stats.messages);
+                EXPECT_EQ(got.stats.modifiedMessages, got.stats.messages);
+                EXPECT_EQ(got.stats.recoveredMessages, expected.stats.recoveredMessages);
+                EXPECT_EQ(got.stats.fragments, expected.stats.fragments);
+                EXPECT_EQ(got.stats.changes, expected.stats.changes + expected.stats.messages);
+                EXPECT_TRUE(got.output == expected.output) << "outputs differ";
+            }
+        }
+    }
+}
+
 TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
     // Straight on a buffer: each awkward line behind plain lines of every length, the
     // buffer cut at every length around it, and the message's end around its start;
@@ -265,13 +328,15 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
     for (const BodyLine& h : headerLines()) lines.push_back(h);
     const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch};
     size_t cases = 0;
+    // With LF line ends as well as with CR LF ones.
+    for (int lfEnds = 0; lfEnds < 2; ++lfEnds)
     for (const BodyLine& line : lines) {
         for (size_t pad = 0; pad < 70; pad += 3) {
-            std::string text = "plain\r\n" + std::string(pad, 'p') + "\r\n" + std::string(60, 'q') + "\r\n";
+            auto ends = [&](const std::string& t) { return lfEnds ? withLfEnds(t) : t; };
+            std::string text = ends("plain\r\n" + std::string(pad, 'p') + "\r\n" + std::string(60, 'q') + "\r\n");
             const size_t at = text.size();
-            text += line.text;
-            if (!line.raw) text += "\r\n";
-            text += "after the line\r\n" + std::string(70, 'r') + "\r\n";
+            text += ends(line.raw ? line.text : line.text + "\r\n");
+            text += ends("after the line\r\n" + std::string(70, 'r') + "\r\n");
             for (size_t len = at; len <= text.size(); len += (len < at + 70 ? 1 : 7)) {
                 for (int64_t end : {noMessageEnd, (int64_t)at, (int64_t)at + 1, (int64_t)at - 2}) {
                     auto run = [&](RunSearch search, bool writer, bool header) {
@@ -282,6 +347,7 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                         in.bufferOffset = 1000;
                         const int64_t fileEnd = end == noMessageEnd ? end : end + in.bufferOffset;
                         resetReader();
+                        if (lfEnds) readerState.lineEnds = LfEnds;
                         if (!writer) {
                             if (header)
                                 skipPlainHeaderLines(in, lineLimit,
@@ -306,7 +372,8 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                                 ASSERT_EQ(run(search, writer, header), expected)
                                     << "line " << testing::PrintToString(line.text.substr(0, 40)) << ", pad " << pad
                                     << ", len " << len << ", end " << end << (writer ? ", writer" : ", scan")
-                                    << (header ? " in a header block" : " in a body") << ", search " << search;
+                                    << (header ? " in a header block" : " in a body") << ", search " << search
+                                    << (lfEnds ? ", LF line ends" : "");
                             }
                             ++cases;
                         }
@@ -315,5 +382,5 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
             }
         }
     }
-    EXPECT_GT(cases, 10000u);
+    EXPECT_GT(cases, 20000u);
 }

@@ -216,8 +216,10 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
     const std::string stamp = runStampOf(r);
     ASSERT_EQ(26u, stamp.size()) << r.out;
     EXPECT_EQ(expectedTree(stamp), treeContents(out));
+    // Acme's index leaves out the message in whose middle its fragment entry points.
     EXPECT_EQ("\nboxmender:  Warning:  no toc file; converting without:  " + examples +
-                  "/Trash.toc.\n",
+                  "/Trash.toc.\n\nboxmender:  Warning:  1 separator line begins outside every toc entry; "
+                  "-T- converts its message too:  " + examples + "/Work.fol/Acme.mbx.\n",
               r.err);
 
     // Console: the three top-level mailboxes come in the file system's order, then the

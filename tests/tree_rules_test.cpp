@@ -210,7 +210,10 @@ TEST(ConsoleRules, ControlBytesOfOutsideTextAreShownAsQuestionMarks) {
 
     RunResult r = runProgram({"-o" + out, in});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
+    // The first message lies outside the index's one entry.
+    EXPECT_EQ("\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its message too:  " +
+                  shownIn + "/In.mbx.\n",
+              r.err);
     EXPECT_EQ(heading(shownIn) + shown + std::string(32 - shown.size(), ' ') +
                   "Recovered message fragment begins:             \n"
                   "?]0;owned? text?more\r\n" + blanks32 + field(1) + " " + counts(0, 0, 1, 1).substr(12) +

@@ -11,6 +11,7 @@
 #include "app/progress.h"
 #include "app/settings.h"
 #include "convert/convert.h"
+#include "convert/reader_state.h"
 #include "convert/state.h"
 #include "text/text.h"
 #include "tree/tree.h"
@@ -163,8 +164,22 @@ int convertMailbox(platform::InStream* map) {
                 }
             }
             if (!failed && !skipped) {
+                // A mailbox whose lines end in LF or CR alone is read with CR LF in their
+                // place; its index counts the bytes of another file and is not used.
+                bool useToc = tocOpen;
+                const LineEnds ends = lineEndsOf(input);
+                if (ends != CrLfEnds) {
+                    reportWarning(ends == LfEnds ? "mailbox has LF line ends; reading them as CR LF:  "
+                                                 : "mailbox has CR line ends; reading them as CR LF:  ",
+                                  inputPath);
+                    if (tocOpen) {
+                        reportWarning("toc file does not fit a mailbox without CR LF line ends; converting without:  ",
+                                      tocPath);
+                        useToc = false;
+                    }
+                }
                 if (settings.vocalLevel == Normal) printNameColumn(shownName);
-                int converted = tocOpen ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
+                int converted = useToc ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
                                         : convertSequential(input, outputOpen ? &output : nullptr);
                 if (converted != 0) failed = true;
             }
@@ -206,5 +221,6 @@ int convertMailbox(platform::InStream* map) {
         std::printf("%s ", formatCount(mailboxStats.modifiedMessages, 11));
         std::printf("%s\n", formatCount(mailboxStats.messages, 11));
     }
+    reportLeftOutMail();
     return 0;
 }

@@ -7,7 +7,8 @@
 //               index, bit 4 index in compact form, bits 5-6 the input buffer size
 //   byte 2      bits 0-1 the output buffer size, bits 2-3 the narrower search for
 //               runs of plain lines that is compared with the widest (SSE2, bytes,
-//               none), bit 4 the mailbox is read ahead (with the two larger input buffers)
+//               none), bit 4 the mailbox is read ahead (with the two larger input buffers),
+//               bits 5-6 the mailbox's CR LFs made LF (1) or CR (2) alone
 //   bytes 3-4   length of the index part (little-endian, cut to what is there)
 //   then        the index part, then the mailbox (all the rest)
 //
@@ -23,7 +24,11 @@
 // fit the index, and with -Q the only lines that begin with "From " are the separators. Then
 // the mailbox is converted sequentially with every change switched off, and the
 // output must be the input from its first separator line on, with nothing lost or
-// duplicated: only the zero bytes go, and only these may differ: the line ends the
+// duplicated; text in front of that line must come first as a fragment (the separator
+// line made for it and its X-Fragment line, then the text from its first line that
+// holds a byte other than blank, tab or line end). A mailbox whose first line end is
+// a LF or a lone CR is compared as the input with every CR LF, lone LF and lone CR
+// made CR LF. Only the zero bytes go, and only these may differ: the line ends the
 // reader repairs, the line end cut in before a separator glued to a line, the line
 // end before a separator that would follow an unterminated line and behind a
 // separator line that has none, the X-Recovered line of a message cut out of the line
@@ -348,12 +353,22 @@ bool headerLike(const unsigned char* p, size_t n) {
 
 // Where the first message begins in the zero-free input. Exact (strong) as long as
 // every line up to there is at most 998 bytes long without its line end; otherwise
-// only a lower bound is known (weak).
+// only a lower bound is known (weak). The first message is a fragment when a line in
+// front of the first separator holds text (a byte other than blank, tab, CR or LF);
+// the part of a line in front of a separator cut off it counts as a line of its own.
 struct FirstSeparator {
     bool exact = true;
     bool found = false;
-    size_t at = 0;  // the start (exact) or the lower bound (not exact)
+    bool fragment = false;  // exact: the first message is a fragment that begins at `at`
+    size_t at = 0;          // the start (exact) or the lower bound (not exact)
 };
+
+bool holdsText(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!skippable(p[i])) return true;
+    }
+    return false;
+}
 
 FirstSeparator findFirstSeparator(const unsigned char* d, size_t n) {
     FirstSeparator r;
@@ -375,6 +390,7 @@ FirstSeparator findFirstSeparator(const unsigned char* d, size_t n) {
             r.at = a;
             return r;
         }
+        size_t head = b;  // the end of the line as the conversion reads it first
         if (d[a] != '>') {
             size_t p = a + 1;
             while (p < b && !(fold(d[p]) == 'f' && separatorText(d + p, b - p))) ++p;
@@ -383,15 +399,21 @@ FirstSeparator findFirstSeparator(const unsigned char* d, size_t n) {
                 size_t b2 = lineEndAt(d, n, b, &crlf2);
                 if (b2 - b - (crlf2 ? 2 : 0) > 998) {
                     r.exact = false;
-                    r.at = p;
+                    r.at = holdsText(d + a, p - a) ? a : p;
                     return r;
                 }
-                if (d[b] != '>' && headerLike(d + b, b2 - b)) {
-                    r.found = true;
-                    r.at = p;
-                    return r;
-                }
+                if (d[b] != '>' && headerLike(d + b, b2 - b)) head = p;
             }
+        }
+        if (holdsText(d + a, head - a)) {
+            r.found = r.fragment = true;
+            r.at = a;
+            return r;
+        }
+        if (head < b) {
+            r.found = true;
+            r.at = head;
+            return r;
         }
         a = b;
     }
@@ -612,7 +634,8 @@ void dumpCase(const std::vector<unsigned char>& zeroFree, const std::string& out
 }
 
 // The counts and spellings that the matched output must show.
-void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignment& al, const RunResult& r) {
+void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignment& al, const RunResult& r,
+                        uint32_t fragments) {
     std::vector<uint8_t> cutEnd(out.size() + 1, 0);
     for (size_t p : al.cutLineEnds) cutEnd[p] = 1;
     size_t separators = 0;
@@ -628,7 +651,7 @@ void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignm
         }
         separators++;
     }
-    if (separators != r.stats.messages) {
+    if (separators + fragments != r.stats.messages) {
         violation("the output's separator lines and the message count differ",
                   std::to_string(separators) + " separator lines, " + statsText(r));
     }
@@ -638,21 +661,55 @@ void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignm
     }
 }
 
+// The lines a fragment of a sequential conversion begins with, every change off.
+const char fragmentHead[] = "From ???@??? Thu Mar 03 09:05:07 2005\r\nX-Fragment: Recovered by Boxmender 0.7\r\n";
+
+// Where the reads of the lines that begin in [from, to) begin: lines end at CR LF, and
+// a long one is read in pieces of 1000 bytes, of 998 where a lone LF ends the piece.
+std::vector<size_t> readStarts(const unsigned char* d, size_t n, size_t from, size_t to) {
+    std::vector<size_t> starts;
+    for (size_t a = from; a < to && a < n;) {
+        bool crlf;
+        const size_t b = lineEndAt(d, n, a, &crlf);
+        for (size_t p = a; p < b;) {
+            starts.push_back(p);
+            if (b - p <= 1002) break;
+            p += (d[p + 999] == '\n' && d[p + 998] != '\r') ? 998 : 1000;
+        }
+        a = b;
+    }
+    return starts;
+}
+
 void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResult& r) {
     const unsigned char* in = zeroFree.data();
     const size_t inLen = zeroFree.size();
-    const std::string& out = r.output;
-    dumpCase(zeroFree, out);
+    dumpCase(zeroFree, r.output);
     if (r.result != 0) violation("a conversion with every change off failed", statsText(r));
-    if (r.stats.fragments != 0) violation("fragments in a sequential conversion", statsText(r));
+    if (r.stats.fragments > 1) violation("more than one fragment in a sequential conversion", statsText(r));
     std::string inText((const char*)in, inLen);
+
+    // A fragment comes first; the rest of the output is matched with the input.
+    const size_t headLength = sizeof fragmentHead - 1;
+    const bool fragment = r.stats.fragments == 1;
+    if (fragment && r.output.compare(0, headLength, fragmentHead) != 0) {
+        violation("the fragment count and the output's first lines differ",
+                  statsText(r) + "\n  output begins: " + shown(r.output, 0, 120));
+    }
+    const std::string out = fragment ? r.output.substr(headLength) : r.output;
+    const uint32_t fragments = fragment ? 1 : 0;
 
     FirstSeparator first = findFirstSeparator(in, inLen);
     OutputMap m = mapOutput(out);
     if (first.exact) {
+        if (first.fragment != fragment) {
+            violation(fragment ? "a fragment written from text that holds none"
+                               : "no fragment written from the text before the first separator",
+                      "input at " + std::to_string(first.at) + ": " + shown(inText, first.at, 80));
+        }
         if (!first.found) {
-            if (!out.empty())
-                violation("output from a mailbox without a separator line", "output: " + shown(out, 0, 200));
+            if (!r.output.empty())
+                violation("output from a mailbox without a separator line", "output: " + shown(r.output, 0, 200));
             if (r.stats.messages != 0) violation("messages counted without a separator line", statsText(r));
             return;
         }
@@ -669,13 +726,28 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
                           "\n  output there: " + shown(out, from, 120) +
                           "\n  input from the separator: " + shown(inText, first.at, 200));
         }
-        checkAlignedOutput(out, m, al, r);
+        checkAlignedOutput(out, m, al, r, fragments);
         return;
+    }
+    size_t upper = firstSeparatorLine(in, inLen, first.at);
+    if (fragment) {
+        // The fragment begins at a read at or behind the lower bound, in front of the
+        // first line whose first read is a separator.
+        for (size_t s : readStarts(in, inLen, 0, upper)) {
+            if (s < first.at) continue;
+            Alignment al = alignFrom(out, m, in, inLen, s);
+            if (al.found) {
+                checkAlignedOutput(out, m, al, r, fragments);
+                return;
+            }
+        }
+        violation("the fragment is no read of the input (long lines before the first separator)",
+                  "searched reads from " + std::to_string(first.at) + " to " + std::to_string(upper) +
+                      "\n  output begins: " + shown(r.output, 0, 160));
     }
     // Long lines before the first separator: the output must be a suffix of the input
     // that begins at or behind the lower bound and at or before the first line whose
     // first read is a separator.
-    size_t upper = firstSeparatorLine(in, inLen, first.at);
     if (out.empty()) {
         if (upper < inLen) {
             violation("no output although a separator line begins a line",
@@ -690,7 +762,7 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
             continue;
         Alignment al = alignFrom(out, m, in, inLen, s);
         if (al.found) {
-            checkAlignedOutput(out, m, al, r);
+            checkAlignedOutput(out, m, al, r, fragments);
             return;
         }
     }
@@ -820,6 +892,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* tocPart = data + pos;
     const uint8_t* mbx = data + pos + tocLen;
     size_t mbxLen = size - pos - tocLen;
+    // Bits 5-6 of byte 2: the mailbox with LF or CR line ends in place of its CR LFs.
+    std::vector<uint8_t> restyled;
+    const int style = (head[2] >> 5) & 3;
+    if (style == 1 || style == 2) {
+        for (size_t i = 0; i < mbxLen; ++i) {
+            if (mbx[i] == '\r' && i + 1 < mbxLen && mbx[i + 1] == '\n') {
+                restyled.push_back(style == 1 ? '\n' : '\r');
+                ++i;
+            } else {
+                restyled.push_back(mbx[i]);
+            }
+        }
+        mbx = restyled.data();
+        mbxLen = restyled.size();
+    }
 
     static const size_t inSizes[4] = {65536, 1003, 64, 5};
     static const size_t outSizes[4] = {65536, 4096, 777, 13};
@@ -874,7 +961,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkTocCounts(toc, mbx, mbxLen, r);
     } else {
         if (r.result != 0) violation("sequential conversion failed", statsText(r));
-        if (r.stats.fragments != 0) violation("fragments in a sequential conversion", statsText(r));
+        if (r.stats.fragments > 1) violation("more than one fragment in a sequential conversion", statsText(r));
     }
     if (s.quoteFrom) checkFromLines(r, chosen.useToc);
     const Settings& a = chosen.settings;
@@ -891,6 +978,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zeroFree.reserve(mbxLen);
     for (size_t i = 0; i < mbxLen; ++i) {
         if (mbx[i] != 0) zeroFree.push_back(mbx[i]);
+    }
+    // A mailbox whose first line end is a LF or a lone CR is read with every CR LF,
+    // lone LF and lone CR made CR LF.
+    size_t firstEnd = 0;
+    while (firstEnd < zeroFree.size() && zeroFree[firstEnd] != '\r' && zeroFree[firstEnd] != '\n') ++firstEnd;
+    const bool translated = firstEnd < zeroFree.size() &&
+                            !(zeroFree[firstEnd] == '\r' && firstEnd + 1 < zeroFree.size() &&
+                              zeroFree[firstEnd + 1] == '\n');
+    if (translated) {
+        std::vector<unsigned char> asRead;
+        asRead.reserve(zeroFree.size() * 2);
+        for (size_t i = 0; i < zeroFree.size(); ++i) {
+            const unsigned char c = zeroFree[i];
+            if (c != '\r' && c != '\n') {
+                asRead.push_back(c);
+                continue;
+            }
+            if (c == '\r' && i + 1 < zeroFree.size() && zeroFree[i + 1] == '\n') ++i;
+            asRead.push_back('\r');
+            asRead.push_back('\n');
+        }
+        zeroFree.swap(asRead);
     }
     checkNothingLost(zeroFree, plain);
     return 0;

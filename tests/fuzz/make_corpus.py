@@ -21,6 +21,8 @@ F_KEEP, F_SENDER, F_DASH, F_PLACE = 0, 1, 2, 3
 # Byte 2: the narrower run search compared with the widest, and the read ahead.
 NARROW_SSE2, NARROW_BYTES, NARROW_NONE = 0 << 2, 1 << 2, 2 << 2
 READ_AHEAD = 1 << 4
+# Byte 2: the mailbox's CR LFs made LF or CR alone.
+LF_ENDS, CR_ENDS = 1 << 5, 2 << 5
 
 
 def byte1(quote=True, fmode=F_DASH, toc=False, compact=False, inbuf=0):
@@ -402,6 +404,21 @@ def main():
     seed("ahead_long_lines", long_lines(), b1=byte1(inbuf=1), b2=NARROW_NONE | READ_AHEAD)
     seed("ahead_toc_out_of_order", ORDINARY, b1=byte1(toc=True, inbuf=1), b2=NARROW_BYTES | READ_AHEAD,
          toc=toc_bytes(rev))
+
+    # LF and CR line ends (byte 2), and text in front of the first separator.
+    seed("lf_ordinary", ORDINARY, b2=LF_ENDS)
+    seed("cr_ordinary", ORDINARY, b2=CR_ENDS)
+    seed("lf_html_narrow", HTML, b2=LF_ENDS | NARROW_BYTES)
+    seed("lf_glued_in_body", GLUED_IN_BODY, b2=LF_ENDS | NARROW_SSE2 | READ_AHEAD, b1=byte1(inbuf=1))
+    seed("lf_long_lines", long_lines(), b2=LF_ENDS)
+    seed("cr_long_lines", long_lines(), b1=byte1(inbuf=2), b2=CR_ENDS)
+    seed("lf_from_lines_off", FROM_LINES, 0, byte1(quote=False, fmode=F_KEEP), LF_ENDS)
+    seed("lf_zeros", zeros(), b1=byte1(inbuf=3), b2=LF_ENDS)
+    seed("lf_lone_cr_lf", lone_cr_lf(), b2=LF_ENDS)
+    seed("lf_toc_ordinary", ORDINARY, b2=LF_ENDS, toc=toc_bytes(entries_for(ORDINARY)))
+    seed("off_preamble", crlf("Notes in front.\n\n") + ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
+    seed("lf_off_glued_before_first", GLUED_BEFORE_FIRST, 0, byte1(quote=False, fmode=F_KEEP), LF_ENDS)
+    seed("off_blank_preamble", b" \t\r\n\r\n" + ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
 
     # Inputs that runs found, kept as they were (tests/fuzz/found/).
     found = os.path.join(HERE, "found")

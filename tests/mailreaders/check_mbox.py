@@ -347,6 +347,10 @@ def expected_by_index(data, toc):
     return out
 
 
+def holds_text(line):
+    return any(b not in b" \t\r\n\0" for b in line)
+
+
 def expected_by_separators(data):
     out = []
     st = Stream()
@@ -358,6 +362,18 @@ def expected_by_separators(data):
         if k == EOF:
             return out
         if k == SEP:
+            break
+        if holds_text(line):
+            # Text before the first separator is a fragment, read again from its first line.
+            has_date, has_ct, html, attachment = look_ahead(data, pos)
+            begin(st)
+            lines, k, stop, stop_line, cut = write_message(data, pos, INF, st, html, has_ct)
+            finish(out, st, Expected(None, 1, 0x10000000 if attachment else 0, False, True, has_date, lines))
+            close(st, lines)
+            split = cut
+            if k != SEP:
+                return out
+            line, nxt = stop_line, stop + len(stop_line)
             break
         pos = nxt
     separator, start = line, nxt
@@ -371,6 +387,21 @@ def expected_by_separators(data):
         if k != SEP:
             return out
         separator, start = stop_line, stop + len(stop_line)
+
+
+def line_ends(data):
+    """The mailbox's line-end style by its first CR or LF (zero bytes passed over)."""
+    m = re.search(rb"[\r\n]", data)
+    if not m or data[m.start()] == 10:
+        return "crlf" if not m else "lf"
+    rest = data[m.start() + 1:].lstrip(b"\0")
+    return "crlf" if rest.startswith(b"\n") else "cr"
+
+
+def to_crlf(data):
+    """A mailbox with LF or CR line ends as the program reads it: every CR LF, lone LF and
+    lone CR is a CR LF."""
+    return re.sub(rb"\r\n|\r|\n", b"\r\n", data)
 
 
 def output_separator(separator):
@@ -593,6 +624,10 @@ def main():
         name = "%s%s" % (label, os.path.relpath(out_path, args.output))
         data = open(os.path.join(d, f), "rb").read()
         toc_name = find_no_case(d, f[:f.rfind(".")] + ".toc")
+        if line_ends(data) != "crlf":
+            # Read with CR LF line ends, and without its index.
+            data = to_crlf(data)
+            toc_name = None
         try:
             if toc_name:
                 expected = expected_by_index(data, open(os.path.join(d, toc_name), "rb").read())

@@ -72,14 +72,18 @@ CASES = {
         "The program keeps these tabs as they stand. Dovecot reads the month, day, time "
         "and year only when blanks part them (a tab after the weekday alone it passes "
         "over), and takes the line for body text of the message before it."),
+    # Cases on which everyone agrees.
     "lf_line_ends_only": (
         b"From ann@example.com Mon Jan  3 10:00:00 2005\nSubject: one\n\nFirst.\n\n"
         b"From bob@example.com Mon Jan  3 11:00:00 2005\nSubject: two\n\nSecond.\n",
-        0, 0, 0,
-        "The input (two messages for both readers) has no CR LF at all: the program reads "
-        "it in pieces of 1000 bytes, none of which is a separator line, and writes an empty "
-        "mbox with status 0 and no warning. The readers agree with the empty output."),
-    # Cases on which everyone agrees.
+        2, 2, 2, ""),
+    "cr_line_ends_only": (
+        b"From ann@example.com Mon Jan  3 10:00:00 2005\rSubject: one\r\rFirst.\r\r"
+        b"From bob@example.com Mon Jan  3 11:00:00 2005\rSubject: two\r\rSecond.\r",
+        2, 2, 2, ""),
+    "text_before_the_first_separator": (
+        b"Notes kept in front of the mail.\r\n\r\n" + FIRST,
+        2, 2, 2, ""),
     "glued_separator": (
         msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"Bye.") +
         msg(b"From bob@example.com Mon Jan  3 11:00:00 2005", b"Second.\r\n"),

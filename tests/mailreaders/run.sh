@@ -91,6 +91,17 @@ mkdir -p "$work/scratch"
 [ "$(id -u)" -eq 0 ] && [ ${#dovecot_args[@]} -gt 0 ] && chown "$user" "$work/scratch"
 
 cp -r "$root/examples" "$work/examples"
+# Copies of the examples whose mailboxes end their lines in LF alone and in CR alone.
+for style in lf cr; do
+    cp -r "$root/examples" "$work/examples_$style"
+    find "$work/examples_$style" -name '*.mbx' -exec python3 -c '
+import sys
+end = b"\n" if sys.argv[1] == "lf" else b"\r"
+for path in sys.argv[2:]:
+    data = open(path, "rb").read()
+    open(path, "wb").write(data.replace(b"\r\n", end))
+' "$style" {} +
+done
 python3 "$here/gen_tree.py" "$work/generated" --messages "$messages"
 python3 "$here/odd_cases.py" make "$work/odd"
 
@@ -121,8 +132,29 @@ counts_of() {
     sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
 }
 
-for tree in examples generated odd; do
+for tree in examples examples_lf examples_cr generated odd; do
     convert "$tree"
+done
+
+# The LF and CR copies are read without their indexes, with a warning for each
+# mailbox, and give what the examples give without their indexes.
+mkdir -p "$work/examples_seq.out"
+TZ=UTC0 "$program" -T- -o"$work/examples_seq.out" "$work/examples" >/dev/null 2>&1
+for style in lf cr; do
+    upper=$(echo "$style" | tr a-z A-Z)
+    warned=$(grep -c "Warning:  mailbox has $upper line ends; reading them as CR LF:  " "$work/examples_$style.stderr")
+    unused=$(grep -c "Warning:  toc file does not fit a mailbox without CR LF line ends; converting without:  " \
+        "$work/examples_$style.stderr")
+    if [ "$warned" -eq 4 ] && [ "$unused" -eq 3 ]; then
+        pass "program examples_$style: a warning for each of the 4 mailboxes and the 3 indexes not used"
+    else
+        fail "program examples_$style: $warned line-end warnings (4 expected), $unused index warnings (3 expected)"
+    fi
+    if diff -r "$work/examples_seq.out" "$work/examples_$style.out" >/dev/null; then
+        pass "program examples_$style: the same output as the examples with -T-"
+    else
+        fail "program examples_$style: the output differs from that of the examples with -T-"
+    fi
 done
 
 # A run without -o reads and counts the same and writes nothing.
@@ -138,7 +170,7 @@ chmod -R a+rX "$work"
 while IFS= read -r line; do
     note "$line"
 done < <(
-    for tree in examples generated; do
+    for tree in examples examples_lf examples_cr generated; do
         python3 "$here/check_mbox.py" --input "$work/$tree" --output "$work/$tree.out" \
             --stdout "$work/$tree.stdout" --label "$tree" --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 ||
             echo "FAIL check_mbox.py $tree: exit status $?"

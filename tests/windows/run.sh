@@ -505,7 +505,7 @@ test_errors() {
     # The output directory inside the tree is not walked (a different spelling of
     # the same directory is still the same one).
     win output-inside-input "$WORK" -- -V1 '-oT:\INSIDE\O.FOL\' 'T:\inside'
-    check_inline output-inside-input 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\inside\\Trash.toc.\r\n\r\nboxmender:  Warning:  skipping output directory:  T:\\inside\\o.fol.\r\n'
+    check_inline output-inside-input 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\inside\\Trash.toc.\r\n\r\nboxmender:  Warning:  skipping output directory:  T:\\inside\\o.fol.\r\n\r\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its message too:  T:\\inside\\Work.fol\\Acme.mbx.\r\n'
 }
 
 # ---------------------------------------------------------------- main
