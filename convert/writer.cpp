@@ -71,26 +71,6 @@ void formatStatusHeaders(char* dest, uint16_t status, uint32_t status2) {
     putHex(dest + 43, status2, 8);
 }
 
-// Makes the separator's first word "From" followed by a blank, and gives a separator
-// that lacks one (the last line of a cut-off file) its line end, so that the added
-// headers begin a line of their own; true when it changed.
-bool normaliseSeparator(char* line) {
-    bool changed = memcmp(line, "From", 4) != 0;
-    memcpy(line, "From", 4);
-    if (line[4] == '\t') {
-        line[4] = ' ';
-        changed = true;
-    }
-    size_t n = strlen(line);
-    if (line[n - 1] != '\n' && n + 2 < (size_t)lineCapacity) {
-        line[n] = '\r';
-        line[n + 1] = '\n';
-        line[n + 2] = 0;
-        changed = true;
-    }
-    return changed;
-}
-
 }  // namespace
 
 // Writes n bytes of a line.
@@ -105,6 +85,35 @@ static int writeBytes(const char* text, size_t n, OutStream* out) {
 }
 
 int writeLine(const char* text, OutStream* out) { return writeBytes(text, strlen(text), out); }
+
+// Writes a line of n bytes (terminated) in which a lone LF may stand: an LF without a
+// CR in front, which mail readers take for a line end. With -Q, a "From " behind such
+// an LF is quoted like one at the start of a line: a '>' goes in behind the LF, one
+// change each.
+static int writeQuotingBehindLoneLf(const char* line, size_t n, OutStream* out) {
+    const char* from = line;
+    if (settings.quoteFrom) {
+        const char* end = line + n;
+        for (const char* p = (const char*)memchr(line, '\n', n); p;
+             p = (const char*)memchr(p + 1, '\n', (size_t)(end - p - 1))) {
+            if ((p == line || p[-1] != '\r') && needsQuote(p + 1)) {
+                if (writeBytes(from, (size_t)(p + 1 - from), out) != 0 || writeBytes(">", 1, out) != 0) return -1;
+                mailboxStats.changes++;
+                from = p + 1;
+            }
+        }
+    }
+    return writeBytes(from, n - (size_t)(from - line), out);
+}
+
+// Gives a header block that nothing closed its blank line where it ends, behind the
+// line end of a last line that has none.
+static int closeHeaderBlock(OutStream* out) {
+    if (writeLine(conversionState.lastWrittenEndsLine ? "\r\n" : "\r\n\r\n", out) != 0) return -1;
+    mailboxStats.changes++;
+    conversionState.previousKind = BlankLine;
+    return 0;
+}
 
 // Writes an added header line made of its text, the program's version and CR LF.
 static int writeJoined(const char* text, const char* version, OutStream* out) {
@@ -155,7 +164,7 @@ int writeMessage(InStream& in, OutStream* out) {
         ms.changes++;
     }
 
-    bool separatorChanged = normaliseSeparator(line);
+    bool separatorChanged = canonicaliseSeparator(line, lineCapacity, cs.hasDate ? dateValue : nullptr);
     if (settings.fromAddressMode != KeepAddress) {
         const char* replacement = nullptr;
         if (settings.fromAddressMode == SenderAddress) {
@@ -204,7 +213,7 @@ int writeMessage(InStream& in, OutStream* out) {
             received[n++] = '\n';
         }
         received[n] = 0;
-        if (writeCountedLine(received, out) != 0) return -1;
+        if (writeQuotingBehindLoneLf(received, n, out) != 0) return -1;
         ms.changes++;
     }
     if (settings.dateHeader && !cs.hasDate) {
@@ -282,8 +291,9 @@ int writeMessage(InStream& in, OutStream* out) {
             }
             cs.previousKind = (short)kind;
         }
-        if (write && writeBytes(line, length, out) != 0) return -1;
+        if (write && writeQuotingBehindLoneLf(line, length, out) != 0) return -1;
     }
+    if (cs.phase == Headers && kind != ReadError && closeHeaderBlock(out) != 0) return -1;
     if (ms.changes != changesAtStart) ms.modifiedMessages++;
     return kind;
 }

@@ -177,28 +177,23 @@ TEST_F(ConvertRules, PiecesOfLongLinesInsideAMessage) {
     expectStats(d, 0, 0, 0, 0);
 }
 
-TEST_F(ConvertRules, SeparatorWideningRoom) {
-    // The address may grow until the terminator stands on the last byte of the line
-    // storage (index 1016); one byte more leaves the separator as it was.
-    settings.fromAddressMode = SenderAddress;
+TEST_F(ConvertRules, SeparatorOfFullLengthTakesTheAddress) {
+    // The blanks behind the year go, so that even a line of the full read length takes
+    // a sender address of 79 bytes, and an address word kept with -F0 always fits.
     const std::string head = "From a Mon Jan  1 00:00:00 2005";  // 31 bytes
-    struct Case {
-        size_t lineLength;  // with its CR LF
-        size_t addressLength;
-        bool widened;
-    } cases[] = {
-        {1000, 17, true}, {1000, 18, false},  // 16 bytes of room
-        {1002, 15, true}, {1002, 16, false},  // 1000 bytes and the CR LF kept with them: 14
-    };
-    for (const Case& k : cases) {
-        std::string blanks(k.lineLength - 2 - head.size(), ' ');
-        std::string address = "b@" + std::string(k.addressLength - 2, 'c');
-        std::string in = head + blanks + "\r\nFrom: <" + address + ">\r\n\r\nx\r\n";
-        Converted c = convertBytes(in);
-        std::string expected = k.widened ? "From " + address + " Mon Jan  1 00:00:00 2005" + blanks : head + blanks;
-        EXPECT_EQ(firstLine(c.output), expected) << k.lineLength << "/" << k.addressLength;
-        EXPECT_EQ(c.stats.changes, 4u) << k.lineLength << "/" << k.addressLength;  // address counted either way
+    const std::string sender = "b@" + std::string(77, 'c');
+    for (size_t lineLength : {1000u, 1002u}) {  // 1000 bytes and the CR LF kept with them
+        convert_testing::resetForConversion();
+        settings.fromAddressMode = SenderAddress;
+        std::string blanks(lineLength - 2 - head.size(), ' ');
+        Converted c = convertBytes(head + blanks + "\r\nFrom: <" + sender + ">\r\n\r\nx\r\n");
+        EXPECT_EQ(firstLine(c.output), "From " + sender + " Mon Jan  1 00:00:00 2005") << lineLength;
+        EXPECT_EQ(c.stats.changes, 4u) << lineLength;  // address, status pair, date, content type
     }
+    settings.fromAddressMode = KeepAddress;
+    const std::string word(969, 'w');  // the line's 1000 bytes: 31 + 969
+    Converted c = convertBytes("From " + word + " Mon Jan 1 0:00:00 2005\r\nSubject: s\r\n\r\nx\r\n");
+    EXPECT_EQ(firstLine(c.output), "From " + word + " Mon Jan  1 00:00:00 2005");
 }
 
 TEST_F(ConvertRules, EveryChangeCountsOnce) {
@@ -250,29 +245,55 @@ TEST_F(ConvertRules, EveryChangeCountsOnce) {
     expectStats(r, 2, 2, 0, 0);
 }
 
-TEST_F(ConvertRules, HeaderPhaseTextLeavesPreviousKind) {
+TEST_F(ConvertRules, HeaderBlocksThatNothingCloses) {
+    // A header block without its blank line gets one where it ends: before the next
+    // separator, or at the end of the file (behind the line end of a last line that has
+    // none). One change; -B then puts no second blank line before the next message.
+    const std::string sep1 = "From a@b Mon Mar 21 14:03:22 2005\r\n", sep2 = "From a@b Mon Mar 21 14:03:23 2005\r\n";
+    const std::string closed = sep1 + "Subject: one\r\n\r\nbody\r\n\r\n";
+    struct Case {
+        const char* name;
+        short blankLines;
+        std::string in;
+        std::string out;
+        uint32_t modified, changes;
+    } cases[] = {
+        {"text only, before a separator", 0, closed + sep2 + "just text\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n",
+         closed + sep2 + "just text\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n", 1, 1},
+        {"headers, before a separator, with -B", 1, closed + sep2 + "X-A: b\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n",
+         closed + sep2 + "X-A: b\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n", 1, 1},
+        {"no lines at all, twice", 1, sep1 + sep2, sep1 + "\r\n" + sep2 + "\r\n", 2, 2},
+        {"at the end of the file", 1, closed + sep2 + "X-A: b\r\n", closed + sep2 + "X-A: b\r\n\r\n", 1, 1},
+        {"unterminated last line", 0, closed + sep2 + "X-A: b", closed + sep2 + "X-A: b\r\n\r\n", 1, 1},
+        {"a blank line closes it", 1, closed + sep2 + "X-A: b\r\n\r\n", closed + sep2 + "X-A: b\r\n\r\n", 0, 0},
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        settings.insertBlankLines = k.blankLines;
+        Converted c = convertBytes(k.in);
+        EXPECT_EQ(c.output, k.out) << k.name;
+        EXPECT_EQ(c.stats.modifiedMessages, k.modified) << k.name;
+        EXPECT_EQ(c.stats.changes, k.changes) << k.name;
+        Converted r = convertBytes(k.in, nullptr, true);
+        EXPECT_EQ(r.stats.changes, k.changes) << k.name;
+    }
+}
+
+TEST_F(ConvertRules, HeaderBlocksThatAnIndexEntryCuts) {
+    // An entry that ends inside the header block, one that ends behind it, and one
+    // whose last line has no line end: each block is closed where the entry ends.
     plainSettings();
-    // The second message holds only a text line, so the blank line that ended the first
-    // one still decides: no blank line before the third message.
-    std::string in =
-        "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\nbody\r\n\r\n"
-        "From a@b Mon Mar 21 14:03:23 2005\r\njust text\r\n"
-        "From a@b Mon Mar 21 14:03:24 2005\r\nSubject: three\r\n\r\nbody\r\n";
-    Converted c = convertBytes(in);
-    EXPECT_EQ(c.output, in);
-    expectStats(c, 3, 0, 0, 0);
-    // A header line before the text line: the third message gets its blank line.
-    std::string withHeader =
-        "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\nbody\r\n\r\n"
-        "From a@b Mon Mar 21 14:03:23 2005\r\nX-A: b\r\njust text\r\n"
-        "From a@b Mon Mar 21 14:03:24 2005\r\nSubject: three\r\n\r\nbody\r\n";
-    c = convertBytes(withHeader);
-    EXPECT_EQ(c.output,
-              "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\nbody\r\n\r\n"
-              "From a@b Mon Mar 21 14:03:23 2005\r\nX-A: b\r\njust text\r\n"
-              "\r\n"
-              "From a@b Mon Mar 21 14:03:24 2005\r\nSubject: three\r\n\r\nbody\r\n");
-    expectStats(c, 3, 1, 0, 0);
+    const std::string m1 = "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\nX-A: b\r\n\r\nbody\r\n";
+    const std::string m2 = "From a@b Mon Mar 21 14:03:23 2005\r\nSubject: two";
+    const std::string mbx = m1 + m2;
+    const int32_t cut = (int32_t)m1.find("X-A");
+    TocEntry inHeaders{0, cut}, whole{0, (int32_t)m1.size()}, last{(int32_t)m1.size(), (int32_t)m2.size()};
+    std::string toc = tocBytes({inHeaders, whole, last});
+    Converted c = convertBytes(mbx, &toc);
+    EXPECT_EQ(c.output, m1.substr(0, cut) + "\r\n" + m1 + "\r\n" + m2 + "\r\n\r\n");
+    expectStats(c, 3, 2, 0, 0);
+    EXPECT_EQ(c.stats.changes, 3u);  // the two closing blank lines and the -B blank line before the third
 }
 
 TEST_F(ConvertRules, ContentTypeRuns) {
@@ -378,12 +399,13 @@ TEST_F(ConvertRules, FirstWordAndAddressModes) {
         EXPECT_EQ(firstLine(c.output), k.separator) << k.mode;
         EXPECT_EQ(c.stats.changes, 1u) << k.mode;  // the first word's case is part of the one change
     }
-    // Tabs between the fields: the date keeps them, the first word gets a blank.
+    // Tabs between the fields: the separator is written with blanks, the date made
+    // from it keeps them.
     convert_testing::resetForConversion();
     settings.mozillaStatusHeaders = 0;
     Converted c = convertBytes("From\tx\tMon\tMar\t21\t14:03:22\t2005\r\n\r\nbody\r\n");
     EXPECT_EQ(c.output,
-              "From -\tMon\tMar\t21\t14:03:22\t2005\r\n"
+              "From - Mon Mar 21 14:03:22 2005\r\n"
               "Date: Mon, 21\tMar\t2005 14:03:22\t-0500\r\n"
               "Content-type: text/plain; charset=ISO-8859-1\r\n"
               "\r\n"
@@ -481,7 +503,8 @@ TEST_F(ConvertRules, HeaderBlockAtTheEndHasNoBody) {
                   "\r\n"
                   "From - Mon Mar 21 14:03:23 2005\r\n" + mozRead +
                   "Date: Mon, 21 Mar 2005 14:03:23 -0500\r\n"
-                  "Content-Type: text/plain; charset=ISO-8859-1\r\n");
+                  "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+                  "\r\n");
 }
 
 TEST_F(ConvertRules, SeparatorAfterAGluedOneIsNotCut) {
@@ -534,7 +557,7 @@ TEST_F(ConvertRules, RecoveredMessagesInsideAStretch) {
     toc = tocBytes({oneMore});
     c = convertBytes(mbx, &toc);
     EXPECT_EQ(c.output, outA("0000", "00000000", "plain") + "\r\n" + "From - Tue Mar 22 09:00:00 2005\r\n" + mozRead +
-                            "X-Recovered: by Boxmender 0.7\r\n");
+                            "X-Recovered: by Boxmender 0.7\r\n\r\n");
     expectStats(c, 2, 2, 1, 0);
     // A stretch listed twice is written twice.
     TocEntry a{0, (int32_t)msgA.size()};
@@ -568,8 +591,8 @@ TEST_F(ConvertRules, FragmentHoldingAGluedSeparator) {
     TocEntry e{0, (int32_t)mbx.size()};
     std::string toc = tocBytes({e});
     Converted c = convertBytes(mbx, &toc);
-    // The fragment's text line leaves previousKind at its start value: no blank line.
-    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\njunk.\r\n" +
+    // The fragment's header block, its text line, gets its closing blank line.
+    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\njunk.\r\n\r\n" +
                             "From - Mon Mar 21 14:03:22 2005\r\n" + mozRead +
                             "X-Recovered: by Boxmender 0.7\r\n"
                             "Date: Mon, 21 Mar 2005 14:03:22 -0500\r\nSubject: s\r\n"
@@ -583,8 +606,8 @@ TEST_F(ConvertRules, FragmentBeginningWithAFromLine) {
     TocEntry e{at, (int32_t)mbx.size() - at};
     std::string toc = tocBytes({e});
     Converted c = convertBytes(mbx, &toc);
-    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n>From here\r\nbye\r\n");
-    EXPECT_EQ(c.stats.changes, 4u);  // address, status pair, date, quoting
+    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n>From here\r\nbye\r\n\r\n");
+    EXPECT_EQ(c.stats.changes, 5u);  // address, status pair, date, quoting, the closing blank line
 }
 
 TEST_F(ConvertRules, MoreStatusValues) {

@@ -474,8 +474,9 @@ TEST_F(ConvertTest, FragmentsUnderAMadeUpSeparator) {
     Converted c = convertBytes(mbx, &toc);
     std::string fragmentHead = "From - Thu Mar 03 09:05:07 2005\nX-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n"
                                "X-Fragment: Recovered by Boxmender 0.7\nDate: Thu, 03 Mar 2005 09:05:07 -0500\n";
-    // The fragment ends in a header-phase text line, which leaves no reason for a blank line.
-    EXPECT_EQ(c.output, crlf(fragmentHead + "alpha\n" + fragmentHead));
+    // Neither fragment has a blank line of its own: each gets the one that closes its
+    // header block, the first before the next separator, the second at the end.
+    EXPECT_EQ(c.output, crlf(fragmentHead + "alpha\n\n" + fragmentHead + "\n"));
     EXPECT_EQ(c.console,
               "Recovered message fragment begins:             \nalpha\r\n                                "
               "Recovered message fragment begins:             \n                                ");
@@ -527,6 +528,6 @@ TEST_F(ConvertTest, SeparatorAtTheEndOfACutOffFileGetsItsLineEnd) {
     std::string in = crlf("From a@b Mon Mar 21 14:03:22 2005\nSubject: x\n\nbody\n") + "From c@d Tue Mar 22 09:00:00 2005";
     Converted c = convertBytes(in);
     std::string tail = c.output.substr(c.output.find("body\r\n") + 6);
-    EXPECT_EQ(tail, crlf("\nFrom c@d Tue Mar 22 09:00:00 2005\n" + mozRead + "Date: Tue, 22 Mar 2005 09:00:00 -0500\n"));
+    EXPECT_EQ(tail, crlf("\nFrom c@d Tue Mar 22 09:00:00 2005\n" + mozRead + "Date: Tue, 22 Mar 2005 09:00:00 -0500\n\n"));
     expectStats(c, 2, 2, 0, 0);
 }
