@@ -359,6 +359,12 @@ TEST_F(ConvertRules, BodyLineRewrites) {
         {"From\tx", "From\tx", 0},
         {">From:", ">From:", 0},
         {"</x-flowed>>From x", ">>From x", 2},
+        // Behind a lone LF, which readers take for a line end, as at the line's start.
+        {"a\nFrom b", "a\n>From b", 1},
+        {"\nfrom b\n>From c\nFromage\nFrom", "\n>from b\n>>From c\nFromage\nFrom", 2},
+        {"From a\nFrom b", ">From a\n>From b", 2},
+        {"a\n<x-html>From b", "a\n>From b", 2},
+        {"a\rFrom b", "a\rFrom b", 0},
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
@@ -367,6 +373,28 @@ TEST_F(ConvertRules, BodyLineRewrites) {
         Converted c = convertBytes(head + k.line + "\r\n");
         EXPECT_EQ(c.output, head + k.written + "\r\n") << k.line;
         EXPECT_EQ(c.stats.changes, k.changes) << k.line;
+    }
+}
+
+TEST_F(ConvertRules, FromBehindALoneLfInHeadersAndPieces) {
+    // In the header block, in a piece of a long line (whose start is no line start and
+    // is not quoted), and in the Received: line made from the Date: value; without -Q
+    // nothing is quoted.
+    const std::string head = "From a@b Mon Mar 21 14:03:22 2005\r\n";
+    const std::string in = head + "Date: x\nFrom y\r\nX-A: b\nFrom c\r\n\r\n" + std::string(1000, 'p') +
+                           "From d\nFrom e\r\n";
+    for (short quote : {1, 0}) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        settings.receivedHeader = 1;
+        settings.quoteFrom = quote;
+        Converted c = convertBytes(in);
+        const std::string q = quote ? ">" : "";
+        EXPECT_EQ(c.output, head + "Received: Boxmender [0.7]; x\n" + q + "From y\r\n" + "Date: x\n" + q +
+                                "From y\r\nX-A: b\n" + q + "From c\r\n\r\n" + std::string(1000, 'p') +
+                                "From d\n" + q + "From e\r\n")
+            << quote;
+        EXPECT_EQ(c.stats.changes, quote ? 5u : 1u) << quote;  // the Received line and four quotes
     }
 }
 
@@ -410,6 +438,63 @@ TEST_F(ConvertRules, FirstWordAndAddressModes) {
               "Content-type: text/plain; charset=ISO-8859-1\r\n"
               "\r\n"
               "body\r\n");
+}
+
+TEST_F(ConvertRules, SeparatorLinesAsWritten) {
+    // Every separator is written "From", blank, address, blank, the date as asctime
+    // writes it, CR LF. With -F0 a line that changes counts one change.
+    struct Case {
+        const char* name;
+        std::string separator;
+        std::string headers;
+        std::string written;
+    } cases[] = {
+        {"canonical already", "From a@b Mon Mar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"runs of blanks", "From  a@b   Mon  Mar   21  14:03:22   2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"tabs", "From\ta@b\tMon\t\tMar\t21\t14:03:22\t2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"a lone LF between fields", "From a@b Mon \nMar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"blanks behind the year", "From a@b Mon Mar 21 14:03:22 2005 \t ", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"one-digit hour", "From a@b Mon Mar 21 4:03:22 2005", "", "From a@b Mon Mar 21 04:03:22 2005"},
+        {"one-digit day", "From a@b Tue Mar 1 09:05:00 2005", "", "From a@b Tue Mar  1 09:05:00 2005"},
+        {"zero-padded day", "From a@b Tue Mar 01 09:05:00 2005", "", "From a@b Tue Mar 01 09:05:00 2005"},
+        {"letter cases", "from a@b MON mAR 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"a weekday name stays, right or wrong", "From a@b Fri Mar 21 14:03:22 2005", "",
+         "From a@b Fri Mar 21 14:03:22 2005"},
+        {"no weekday name: computed", "From a@b Xyz Mar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"computed across a leap day", "From a@b Abc Feb 29 00:00:00 2000", "", "From a@b Tue Feb 29 00:00:00 2000"},
+        {"no month name: the Date: value", "From a@b Mon Abc 21 14:03:22 2005", "Date: Sun, 6 Feb 2005 01:02:03 +0000\r\n",
+         "From a@b Sun Feb  6 01:02:03 2005"},
+        {"no month name: a Date: with a one-digit hour", "From a@b Mon Abc 21 14:03:22 2005",
+         "Date: Sun, 6 Feb 2005 1:02:03\r\n", "From a@b Thu Mar 03 09:05:07 2005"},
+        {"no month name: Date: with weekday, no seconds", "From a@b Mon Abc 21 14:03:22 2005",
+         "Date: Sat,  5 feb 2005 10:11 +0100\r\n", "From a@b Sat Feb  5 10:11:00 2005"},
+        {"no month name: Date: without weekday", "From a@b Xyz Abc 21 14:03:22 2005",
+         "DATE: 06 Feb 2005 01:02:03 -0500 (EST)\r\n", "From a@b Sun Feb 06 01:02:03 2005"},
+        {"no month name: Date: of another form", "From a@b Mon Abc 21 14:03:22 2005", "Date: 2005-02-06 01:02:03\r\n",
+         "From a@b Thu Mar 03 09:05:07 2005"},
+        {"no month name: no Date:", "From a@b Mon Abc 21 14:03:22 2005", "", "From a@b Thu Mar 03 09:05:07 2005"},
+        {"unterminated at the end", "From a@b Mon Mar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        const bool unterminated = k.name[0] == 'u';
+        Converted c = convertBytes(k.separator + (unterminated ? "" : "\r\n" + k.headers + "\r\nbody\r\n"));
+        EXPECT_EQ(c.output.substr(0, k.written.size() + 2), k.written + "\r\n") << k.name;
+        // The line end that an unterminated one gets is a change of the line; the
+        // closing blank line behind it (nothing follows) another.
+        const uint32_t changes = unterminated ? 2 : k.written == k.separator ? 0 : 1;
+        EXPECT_EQ(c.stats.changes, changes) << k.name;
+        EXPECT_EQ(c.stats.modifiedMessages, changes > 0 ? 1u : 0u) << k.name;
+    }
+    // The Date: made for a message without one comes from the separator as read, and
+    // with -F4 the address change is the one change of the line.
+    convert_testing::resetForConversion();
+    settings.mozillaStatusHeaders = 0;
+    settings.contentTypeHeader = 0;
+    Converted c = convertBytes("from\tx Xyz Abc 1 4:03:22 2005  \r\n\r\nbody\r\n");
+    EXPECT_EQ(c.output, "From - Thu Mar 03 09:05:07 2005\r\nDate: Xyz, 1 Abc 2005 4:03:22 -0500\r\n\r\nbody\r\n");
+    EXPECT_EQ(c.stats.changes, 2u);  // address, date
 }
 
 // ---------------------------------------------------------------- look-ahead
