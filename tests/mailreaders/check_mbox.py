@@ -308,9 +308,8 @@ def finish(expected, st, item):
     """Notes the message written last and what the next separator puts behind it."""
     if expected:
         prev = expected[-1]
-        if not st.last_ends_line_before:
-            prev.trailer += b"\r\n"
-        if st.previous_before != BLANK:
+        # The blank line before a separator (-B) also ends an unterminated last line.
+        if not st.last_ends_line_before or st.previous_before != BLANK:
             prev.trailer += b"\r\n"
     expected.append(item)
 
@@ -448,9 +447,29 @@ def output_separator(separator, captured=None, run_stamp=None):
 
 
 def date_from_separator(separator):
-    f = separator.split()
-    weekday, month, day, time, year = f[2].decode(), f[3].decode(), f[4].decode(), f[5].decode(), f[6].decode()
-    return "%s, %s %s %s %s -0000" % (weekday, day, month, year, time)
+    """The Date: value made from a separator line as read: its fields copied as they
+    stand, each followed by the blank or tab that followed it there."""
+    i = skip(separator, word_end(separator, skip(separator, 5)))  # the weekday
+
+    def field(at):
+        end = word_end(separator, at)
+        return separator[at:end], end
+
+    def after(end):
+        c = separator[end:end + 1]
+        return c if c in (b" ", b"\t") else b" " if c in (b"\r", b"\n") else b""
+
+    weekday, end = field(i)
+    month_at = skip(separator, end)
+    month, month_end = field(month_at)
+    day, day_end = field(skip(separator, month_end))
+    time_at = skip(separator, day_end)
+    time, time_end = field(time_at)
+    year, year_end = field(skip(separator, time_end))
+    year_after = separator[year_end:year_end + 1]
+    value = (weekday + b", " + day + after(day_end) + month + after(month_end) + year +
+             (year_after if year_after in (b" ", b"\t") else b" ") + time + after(time_end) + b"-0000")
+    return value.decode("latin-1")
 
 
 def expected_bytes(e, written_separator):
