@@ -396,6 +396,25 @@ TEST_F(ConvertRules, FromBehindALoneLfInHeadersAndPieces) {
             << quote;
         EXPECT_EQ(c.stats.changes, quote ? 5u : 1u) << quote;  // the Received line and four quotes
     }
+    // A "From " behind a lone LF that the read limit cuts: settled with the next piece,
+    // also over a whole piece of '>'.
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {std::string(997, 'p') + "\nFrom e\r\n", std::string(997, 'p') + "\n>From e\r\n"},
+        {std::string(997, 'p') + "\nFrog\r\n", std::string(997, 'p') + "\nFrog\r\n"},
+        {std::string(998, 'p') + "\n>" + std::string(1000, '>') + "fROM f\r\n",
+         std::string(998, 'p') + "\n>>" + std::string(1000, '>') + "fROM f\r\n"},
+        {std::string(998, 'p') + "\nF", std::string(998, 'p') + "\nF"},  // the end of the file
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        const std::string body = head + "Subject: s\r\n\r\n";
+        Converted c = convertBytes(body + k.in);
+        EXPECT_EQ(c.output, body + k.out) << k.in.substr(995);
+        EXPECT_EQ(c.stats.changes, k.in.size() == k.out.size() ? 0u : 1u) << k.in.substr(995);
+    }
 }
 
 TEST_F(ConvertRules, PersonaLines) {

@@ -965,6 +965,8 @@ void checkFromLines(const RunResult& r, bool useToc) {
         if ((p == 0 || o[p - 1] == '\n') && o.compare(p, 5, "From ") == 0) lines++;
     }
     if (lines != r.stats.messages) {
+        if (const char* dir = getenv("FUZZ_DUMP_DIR"))
+            writeWhole(std::string(dir) + "/output-quoted", (const uint8_t*)o.data(), o.size());
         violation("with -Q, lines beginning with \"From \" and messages differ",
                   std::string(useToc ? "index-guided: " : "sequential: ") + std::to_string(lines) +
                       " such lines, " + statsText(r));
