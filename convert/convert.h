@@ -29,6 +29,13 @@ int writeMessage(InStream& in, OutStream* out);
 int writeLine(const char* text, OutStream* out);
 int writeCountedLine(const char* text, OutStream* out);
 int replaceWord(char* position, const char* replacement, char* limit);
+// Rewrites a separator line, in its buffer of `capacity` bytes, into the form that
+// every mbox reader takes: "From", a blank, the address word, a blank, the date as
+// asctime writes it, CR LF. Weekday and month names get their usual case; a weekday
+// that is no name is computed from the date. When the month is no name, the date is
+// taken from capturedDate (the message's Date: value, or nullptr) when that has the
+// mail-header form, else from runStamp. True when the line changed.
+bool canonicaliseSeparator(char* line, size_t capacity, const char* capturedDate);
 void quoteLine(char* line);
 void insertChar(char c, char* text);
 

@@ -71,25 +71,35 @@ void formatStatusHeaders(char* dest, uint16_t status, uint32_t status2) {
     putHex(dest + 43, status2, 8);
 }
 
-// Makes the separator's first word "From" followed by a blank, and gives a separator
-// that lacks one (the last line of a cut-off file) its line end, so that the added
-// headers begin a line of their own; true when it changed.
-bool normaliseSeparator(char* line) {
-    bool changed = memcmp(line, "From", 4) != 0;
-    memcpy(line, "From", 4);
-    if (line[4] == '\t') {
-        line[4] = ' ';
-        changed = true;
+// The match of a run of '>' and "from " (in any case) at the start of a line of text.
+struct FromMatch {
+    size_t quotes = 0;  // the '>' matched
+    int letters = 0;    // the letters of "from " matched
+    char spelling[5];   // as they were spelled
+};
+
+// Matches the bytes [p, end) on: 1 when "from " is complete, 0 at a mismatch, -1 when
+// the bytes end before either.
+int matchFrom(FromMatch& m, const char* p, const char* end) {
+    for (; p < end; ++p) {
+        if (m.letters == 0 && *p == '>') {
+            m.quotes++;
+            continue;
+        }
+        if (foldCase(*p) != "from "[m.letters]) return 0;
+        m.spelling[m.letters++] = *p;
+        if (m.letters == 5) return 1;
     }
-    size_t n = strlen(line);
-    if (line[n - 1] != '\n' && n + 2 < (size_t)lineCapacity) {
-        line[n] = '\r';
-        line[n + 1] = '\n';
-        line[n + 2] = 0;
-        changed = true;
-    }
-    return changed;
+    return -1;
 }
+
+// Behind the last lone LF of a piece of a long line, the '>' and letters that the next
+// piece may complete to a "From ": held back until that piece is read.
+struct HeldTail {
+    bool held = false;
+    FromMatch match;
+};
+HeldTail heldTail;
 
 }  // namespace
 
@@ -117,6 +127,67 @@ static int writeRun(const char* run, size_t n, OutStream* out) {
         if (writeBytes(p, (size_t)(lf - p), out) != 0 || writeBytes("\r\n", 2, out) != 0) return -1;
         p = lf + 1;
     }
+    return 0;
+}
+
+// Writes the held bytes of the last piece, quoted or not.
+static int writeHeldTail(bool quote, OutStream* out) {
+    static const char quotes[] = ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
+    heldTail.held = false;
+    if (quote) {
+        if (writeBytes(">", 1, out) != 0) return -1;
+        mailboxStats.changes++;
+    }
+    for (size_t left = heldTail.match.quotes; left > 0;) {
+        const size_t k = left < sizeof quotes - 1 ? left : sizeof quotes - 1;
+        if (writeBytes(quotes, k, out) != 0) return -1;
+        left -= k;
+    }
+    return writeBytes(heldTail.match.spelling, (size_t)heldTail.match.letters, out);
+}
+
+// Writes a line of n bytes (terminated) in which a lone LF may stand: an LF without a
+// CR in front, which mail readers take for a line end. With -Q, a "From " behind such
+// an LF is quoted like one at the start of a line: a '>' goes in behind the LF, one
+// change each. `continues`: the line is a piece of a long line that the next read goes
+// on with; a "From " that its end may cut is settled with the next piece.
+static int writeQuotingBehindLoneLf(const char* line, size_t n, OutStream* out, bool continues) {
+    if (!settings.quoteFrom) return writeBytes(line, n, out);
+    const char* end = line + n;
+    if (heldTail.held) {
+        FromMatch m = heldTail.match;
+        const int matched = matchFrom(m, line, end);
+        if (matched < 0 && continues) {  // this piece does not settle it either
+            heldTail.match = m;
+            return 0;
+        }
+        if (writeHeldTail(matched == 1, out) != 0) return -1;
+    }
+    const char* from = line;
+    for (const char* p = (const char*)memchr(line, '\n', n); p;
+         p = (const char*)memchr(p + 1, '\n', (size_t)(end - p - 1))) {
+        if (p != line && p[-1] == '\r') continue;
+        FromMatch m;
+        const int matched = matchFrom(m, p + 1, end);
+        if (matched == 1) {
+            if (writeBytes(from, (size_t)(p + 1 - from), out) != 0 || writeBytes(">", 1, out) != 0) return -1;
+            mailboxStats.changes++;
+            from = p + 1;
+        } else if (matched < 0 && continues) {
+            heldTail.held = true;
+            heldTail.match = m;
+            return writeBytes(from, (size_t)(p + 1 - from), out);
+        }
+    }
+    return writeBytes(from, n - (size_t)(from - line), out);
+}
+
+// Gives a header block that nothing closed its blank line where it ends, behind the
+// line end of a last line that has none.
+static int closeHeaderBlock(OutStream* out) {
+    if (writeLine(conversionState.lastWrittenEndsLine ? "\r\n" : "\r\n\r\n", out) != 0) return -1;
+    mailboxStats.changes++;
+    conversionState.previousKind = BlankLine;
     return 0;
 }
 
@@ -153,6 +224,7 @@ int writeMessage(InStream& in, OutStream* out) {
     char text[128];
 
     ms.messages++;
+    heldTail.held = false;  // left by a message that failed
     const uint32_t changesAtStart = ms.changes;
     cs.phase = Headers;
     bool contentTypeRewritten = false;
@@ -171,7 +243,7 @@ int writeMessage(InStream& in, OutStream* out) {
         ms.changes++;
     }
 
-    bool separatorChanged = normaliseSeparator(line);
+    bool separatorChanged = canonicaliseSeparator(line, lineCapacity, cs.hasDate ? dateValue : nullptr);
     if (settings.fromAddressMode != KeepAddress) {
         const char* replacement = nullptr;
         if (settings.fromAddressMode == SenderAddress) {
@@ -220,7 +292,7 @@ int writeMessage(InStream& in, OutStream* out) {
             received[n++] = '\n';
         }
         received[n] = 0;
-        if (writeCountedLine(received, out) != 0) return -1;
+        if (writeQuotingBehindLoneLf(received, n, out, false) != 0) return -1;
         ms.changes++;
     }
     if (settings.dateHeader && !cs.hasDate) {
@@ -298,8 +370,18 @@ int writeMessage(InStream& in, OutStream* out) {
             }
             cs.previousKind = (short)kind;
         }
-        if (write && writeBytes(line, length, out) != 0) return -1;
+        if (write) {
+            if (writeQuotingBehindLoneLf(line, length, out, readerState.endedAsPiece) != 0) return -1;
+        } else if (heldTail.held && writeHeldTail(false, out) != 0) {
+            return -1;
+        }
     }
+    // A piece's tail still held is not followed by more of its line.
+    if (heldTail.held) {
+        if (kind == ReadError) heldTail.held = false;
+        else if (writeHeldTail(false, out) != 0) return -1;
+    }
+    if (cs.phase == Headers && kind != ReadError && closeHeaderBlock(out) != 0) return -1;
     if (ms.changes != changesAtStart) ms.modifiedMessages++;
     return kind;
 }

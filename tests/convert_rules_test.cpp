@@ -182,28 +182,23 @@ TEST_F(ConvertRules, PiecesOfLongLinesInsideAMessage) {
     expectStats(d, 1, 1, 0, 1);
 }
 
-TEST_F(ConvertRules, SeparatorWideningRoom) {
-    // The address may grow until the terminator stands on the last byte of the line
-    // storage (index 1016); one byte more leaves the separator as it was.
-    settings.fromAddressMode = SenderAddress;
+TEST_F(ConvertRules, SeparatorOfFullLengthTakesTheAddress) {
+    // The blanks behind the year go, so that even a line of the full read length takes
+    // a sender address of 79 bytes, and an address word kept with -F0 always fits.
     const std::string head = "From a Mon Jan  1 00:00:00 2005";  // 31 bytes
-    struct Case {
-        size_t lineLength;  // with its CR LF
-        size_t addressLength;
-        bool widened;
-    } cases[] = {
-        {1000, 17, true}, {1000, 18, false},  // 16 bytes of room
-        {1002, 15, true}, {1002, 16, false},  // 1000 bytes and the CR LF kept with them: 14
-    };
-    for (const Case& k : cases) {
-        std::string blanks(k.lineLength - 2 - head.size(), ' ');
-        std::string address = "b@" + std::string(k.addressLength - 2, 'c');
-        std::string in = head + blanks + "\r\nFrom: <" + address + ">\r\n\r\nx\r\n";
-        Converted c = convertBytes(in);
-        std::string expected = k.widened ? "From " + address + " Mon Jan  1 00:00:00 2005" + blanks : head + blanks;
-        EXPECT_EQ(firstLine(c.output), expected) << k.lineLength << "/" << k.addressLength;
-        EXPECT_EQ(c.stats.changes, 4u) << k.lineLength << "/" << k.addressLength;  // address counted either way
+    const std::string sender = "b@" + std::string(77, 'c');
+    for (size_t lineLength : {1000u, 1002u}) {  // 1000 bytes and the CR LF kept with them
+        convert_testing::resetForConversion();
+        settings.fromAddressMode = SenderAddress;
+        std::string blanks(lineLength - 2 - head.size(), ' ');
+        Converted c = convertBytes(head + blanks + "\r\nFrom: <" + sender + ">\r\n\r\nx\r\n");
+        EXPECT_EQ(firstLine(c.output), "From " + sender + " Mon Jan  1 00:00:00 2005") << lineLength;
+        EXPECT_EQ(c.stats.changes, 4u) << lineLength;  // address, status pair, date, content type
     }
+    settings.fromAddressMode = KeepAddress;
+    const std::string word(969, 'w');  // the line's 1000 bytes: 31 + 969
+    Converted c = convertBytes("From " + word + " Mon Jan 1 0:00:00 2005\r\nSubject: s\r\n\r\nx\r\n");
+    EXPECT_EQ(firstLine(c.output), "From " + word + " Mon Jan  1 00:00:00 2005");
 }
 
 TEST_F(ConvertRules, EveryChangeCountsOnce) {
@@ -255,29 +250,55 @@ TEST_F(ConvertRules, EveryChangeCountsOnce) {
     expectStats(r, 2, 2, 0, 0);
 }
 
-TEST_F(ConvertRules, HeaderPhaseTextLeavesPreviousKind) {
+TEST_F(ConvertRules, HeaderBlocksThatNothingCloses) {
+    // A header block without its blank line gets one where it ends: before the next
+    // separator, or at the end of the file (behind the line end of a last line that has
+    // none). One change; -B then puts no second blank line before the next message.
+    const std::string sep1 = "From a@b Mon Mar 21 14:03:22 2005\r\n", sep2 = "From a@b Mon Mar 21 14:03:23 2005\r\n";
+    const std::string closed = sep1 + "Subject: one\r\n\r\nbody\r\n\r\n";
+    struct Case {
+        const char* name;
+        short blankLines;
+        std::string in;
+        std::string out;
+        uint32_t modified, changes;
+    } cases[] = {
+        {"text only, before a separator", 0, closed + sep2 + "just text\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n",
+         closed + sep2 + "just text\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n", 1, 1},
+        {"headers, before a separator, with -B", 1, closed + sep2 + "X-A: b\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n",
+         closed + sep2 + "X-A: b\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n", 1, 1},
+        {"no lines at all, twice", 1, sep1 + sep2, sep1 + "\r\n" + sep2 + "\r\n", 2, 2},
+        {"at the end of the file", 1, closed + sep2 + "X-A: b\r\n", closed + sep2 + "X-A: b\r\n\r\n", 1, 1},
+        {"unterminated last line", 0, closed + sep2 + "X-A: b", closed + sep2 + "X-A: b\r\n\r\n", 1, 1},
+        {"a blank line closes it", 1, closed + sep2 + "X-A: b\r\n\r\n", closed + sep2 + "X-A: b\r\n\r\n", 0, 0},
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        settings.insertBlankLines = k.blankLines;
+        Converted c = convertBytes(k.in);
+        EXPECT_EQ(c.output, k.out) << k.name;
+        EXPECT_EQ(c.stats.modifiedMessages, k.modified) << k.name;
+        EXPECT_EQ(c.stats.changes, k.changes) << k.name;
+        Converted r = convertBytes(k.in, nullptr, true);
+        EXPECT_EQ(r.stats.changes, k.changes) << k.name;
+    }
+}
+
+TEST_F(ConvertRules, HeaderBlocksThatAnIndexEntryCuts) {
+    // An entry that ends inside the header block, one that ends behind it, and one
+    // whose last line has no line end: each block is closed where the entry ends.
     plainSettings();
-    // The second message holds only a text line, so the blank line that ended the first
-    // one still decides: no blank line before the third message.
-    std::string in =
-        "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\nbody\r\n\r\n"
-        "From a@b Mon Mar 21 14:03:23 2005\r\njust text\r\n"
-        "From a@b Mon Mar 21 14:03:24 2005\r\nSubject: three\r\n\r\nbody\r\n";
-    Converted c = convertBytes(in);
-    EXPECT_EQ(c.output, in);
-    expectStats(c, 3, 0, 0, 0);
-    // A header line before the text line: the third message gets its blank line.
-    std::string withHeader =
-        "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\nbody\r\n\r\n"
-        "From a@b Mon Mar 21 14:03:23 2005\r\nX-A: b\r\njust text\r\n"
-        "From a@b Mon Mar 21 14:03:24 2005\r\nSubject: three\r\n\r\nbody\r\n";
-    c = convertBytes(withHeader);
-    EXPECT_EQ(c.output,
-              "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\n\r\nbody\r\n\r\n"
-              "From a@b Mon Mar 21 14:03:23 2005\r\nX-A: b\r\njust text\r\n"
-              "\r\n"
-              "From a@b Mon Mar 21 14:03:24 2005\r\nSubject: three\r\n\r\nbody\r\n");
-    expectStats(c, 3, 1, 0, 0);
+    const std::string m1 = "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: one\r\nX-A: b\r\n\r\nbody\r\n";
+    const std::string m2 = "From a@b Mon Mar 21 14:03:23 2005\r\nSubject: two";
+    const std::string mbx = m1 + m2;
+    const int32_t cut = (int32_t)m1.find("X-A");
+    TocEntry inHeaders{0, cut}, whole{0, (int32_t)m1.size()}, last{(int32_t)m1.size(), (int32_t)m2.size()};
+    std::string toc = tocBytes({inHeaders, whole, last});
+    Converted c = convertBytes(mbx, &toc);
+    EXPECT_EQ(c.output, m1.substr(0, cut) + "\r\n" + m1 + "\r\n" + m2 + "\r\n\r\n");
+    expectStats(c, 3, 2, 0, 0);
+    EXPECT_EQ(c.stats.changes, 3u);  // the two closing blank lines and the -B blank line before the third
 }
 
 TEST_F(ConvertRules, ContentTypeRuns) {
@@ -343,6 +364,12 @@ TEST_F(ConvertRules, BodyLineRewrites) {
         {"From\tx", "From\tx", 0},
         {">From:", ">From:", 0},
         {"</x-flowed>>From x", ">>From x", 2},
+        // Behind a lone LF, which readers take for a line end, as at the line's start.
+        {"a\nFrom b", "a\n>From b", 1},
+        {"\nfrom b\n>From c\nFromage\nFrom", "\n>from b\n>>From c\nFromage\nFrom", 2},
+        {"From a\nFrom b", ">From a\n>From b", 2},
+        {"a\n<x-html>From b", "a\n>From b", 2},
+        {"a\rFrom b", "a\rFrom b", 0},
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
@@ -351,6 +378,47 @@ TEST_F(ConvertRules, BodyLineRewrites) {
         Converted c = convertBytes(head + k.line + "\r\n");
         EXPECT_EQ(c.output, head + k.written + "\r\n") << k.line;
         EXPECT_EQ(c.stats.changes, k.changes) << k.line;
+    }
+}
+
+TEST_F(ConvertRules, FromBehindALoneLfInHeadersAndPieces) {
+    // In the header block, in a piece of a long line (whose start is no line start and
+    // is not quoted), and in the Received: line made from the Date: value; without -Q
+    // nothing is quoted.
+    const std::string head = "From a@b Mon Mar 21 14:03:22 2005\r\n";
+    const std::string in = head + "Date: x\nFrom y\r\nX-A: b\nFrom c\r\n\r\n" + std::string(1000, 'p') +
+                           "From d\nFrom e\r\n";
+    for (short quote : {1, 0}) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        settings.receivedHeader = 1;
+        settings.quoteFrom = quote;
+        Converted c = convertBytes(in);
+        const std::string q = quote ? ">" : "";
+        EXPECT_EQ(c.output, head + "Received: Boxmender [0.7]; x\n" + q + "From y\r\n" + "Date: x\n" + q +
+                                "From y\r\nX-A: b\n" + q + "From c\r\n\r\n" + std::string(1000, 'p') +
+                                "From d\n" + q + "From e\r\n")
+            << quote;
+        EXPECT_EQ(c.stats.changes, quote ? 5u : 1u) << quote;  // the Received line and four quotes
+    }
+    // A "From " behind a lone LF that the read limit cuts: settled with the next piece,
+    // also over a whole piece of '>'.
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {std::string(997, 'p') + "\nFrom e\r\n", std::string(997, 'p') + "\n>From e\r\n"},
+        {std::string(997, 'p') + "\nFrog\r\n", std::string(997, 'p') + "\nFrog\r\n"},
+        {std::string(998, 'p') + "\n>" + std::string(1000, '>') + "fROM f\r\n",
+         std::string(998, 'p') + "\n>>" + std::string(1000, '>') + "fROM f\r\n"},
+        {std::string(998, 'p') + "\nF", std::string(998, 'p') + "\nF"},  // the end of the file
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        const std::string body = head + "Subject: s\r\n\r\n";
+        Converted c = convertBytes(body + k.in);
+        EXPECT_EQ(c.output, body + k.out) << k.in.substr(995);
+        EXPECT_EQ(c.stats.changes, k.in.size() == k.out.size() ? 0u : 1u) << k.in.substr(995);
     }
 }
 
@@ -383,16 +451,78 @@ TEST_F(ConvertRules, FirstWordAndAddressModes) {
         EXPECT_EQ(firstLine(c.output), k.separator) << k.mode;
         EXPECT_EQ(c.stats.changes, 1u) << k.mode;  // the first word's case is part of the one change
     }
-    // Tabs between the fields: the date keeps them, the first word gets a blank.
+    // Tabs between the fields: the separator is written with blanks, the date made
+    // from it keeps them.
     convert_testing::resetForConversion();
     settings.mozillaStatusHeaders = 0;
     Converted c = convertBytes("From\tx\tMon\tMar\t21\t14:03:22\t2005\r\n\r\nbody\r\n");
     EXPECT_EQ(c.output,
-              "From -\tMon\tMar\t21\t14:03:22\t2005\r\n"
+              "From - Mon Mar 21 14:03:22 2005\r\n"
               "Date: Mon, 21\tMar\t2005 14:03:22\t-0500\r\n"
               "Content-type: text/plain; charset=ISO-8859-1\r\n"
               "\r\n"
               "body\r\n");
+}
+
+TEST_F(ConvertRules, SeparatorLinesAsWritten) {
+    // Every separator is written "From", blank, address, blank, the date as asctime
+    // writes it, CR LF. With -F0 a line that changes counts one change.
+    struct Case {
+        const char* name;
+        std::string separator;
+        std::string headers;
+        std::string written;
+    } cases[] = {
+        {"canonical already", "From a@b Mon Mar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"runs of blanks", "From  a@b   Mon  Mar   21  14:03:22   2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"tabs", "From\ta@b\tMon\t\tMar\t21\t14:03:22\t2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"a lone LF between fields", "From a@b Mon \nMar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"blanks behind the year", "From a@b Mon Mar 21 14:03:22 2005 \t ", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"one-digit hour", "From a@b Mon Mar 21 4:03:22 2005", "", "From a@b Mon Mar 21 04:03:22 2005"},
+        {"one-digit day", "From a@b Tue Mar 1 09:05:00 2005", "", "From a@b Tue Mar  1 09:05:00 2005"},
+        {"zero-padded day", "From a@b Tue Mar 01 09:05:00 2005", "", "From a@b Tue Mar 01 09:05:00 2005"},
+        {"letter cases", "from a@b MON mAR 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"a weekday name stays, right or wrong", "From a@b Fri Mar 21 14:03:22 2005", "",
+         "From a@b Fri Mar 21 14:03:22 2005"},
+        {"no weekday name: computed", "From a@b Xyz Mar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+        {"computed across a leap day", "From a@b Abc Feb 29 00:00:00 2000", "", "From a@b Tue Feb 29 00:00:00 2000"},
+        {"no month name: the Date: value", "From a@b Mon Abc 21 14:03:22 2005", "Date: Sun, 6 Feb 2005 01:02:03 +0000\r\n",
+         "From a@b Sun Feb  6 01:02:03 2005"},
+        {"no month name: a Date: with a one-digit hour", "From a@b Mon Abc 21 14:03:22 2005",
+         "Date: Sun, 6 Feb 2005 1:02:03\r\n", "From a@b Thu Mar 03 09:05:07 2005"},
+        {"no month name: Date: with weekday, no seconds", "From a@b Mon Abc 21 14:03:22 2005",
+         "Date: Sat,  5 feb 2005 10:11 +0100\r\n", "From a@b Sat Feb  5 10:11:00 2005"},
+        {"no month name: Date: without weekday", "From a@b Xyz Abc 21 14:03:22 2005",
+         "DATE: 06 Feb 2005 01:02:03 -0500 (EST)\r\n", "From a@b Sun Feb 06 01:02:03 2005"},
+        {"no month name: Date: of another form", "From a@b Mon Abc 21 14:03:22 2005", "Date: 2005-02-06 01:02:03\r\n",
+         "From a@b Thu Mar 03 09:05:07 2005"},
+        {"no month name: no Date:", "From a@b Mon Abc 21 14:03:22 2005", "", "From a@b Thu Mar 03 09:05:07 2005"},
+        {"unterminated at the end", "From a@b Mon Mar 21 14:03:22 2005", "", "From a@b Mon Mar 21 14:03:22 2005"},
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        plainSettings();
+        const bool unterminated = k.name[0] == 'u';
+        // A mailbox whose first line end is a lone LF is read in LF style: the one with a
+        // lone LF inside its separator begins with a blank line, so that its first line
+        // end is CR LF.
+        const std::string lead = k.separator.find('\n') != std::string::npos ? "\r\n" : "";
+        Converted c = convertBytes(lead + k.separator + (unterminated ? "" : "\r\n" + k.headers + "\r\nbody\r\n"));
+        EXPECT_EQ(c.output.substr(0, k.written.size() + 2), k.written + "\r\n") << k.name;
+        // The line end that an unterminated one gets is a change of the line; the
+        // closing blank line behind it (nothing follows) another.
+        const uint32_t changes = unterminated ? 2 : k.written == k.separator ? 0 : 1;
+        EXPECT_EQ(c.stats.changes, changes) << k.name;
+        EXPECT_EQ(c.stats.modifiedMessages, changes > 0 ? 1u : 0u) << k.name;
+    }
+    // The Date: made for a message without one comes from the separator as read, and
+    // with -F4 the address change is the one change of the line.
+    convert_testing::resetForConversion();
+    settings.mozillaStatusHeaders = 0;
+    settings.contentTypeHeader = 0;
+    Converted c = convertBytes("from\tx Xyz Abc 1 4:03:22 2005  \r\n\r\nbody\r\n");
+    EXPECT_EQ(c.output, "From - Thu Mar 03 09:05:07 2005\r\nDate: Xyz, 1 Abc 2005 4:03:22 -0500\r\n\r\nbody\r\n");
+    EXPECT_EQ(c.stats.changes, 2u);  // address, date
 }
 
 // ---------------------------------------------------------------- look-ahead
@@ -486,7 +616,8 @@ TEST_F(ConvertRules, HeaderBlockAtTheEndHasNoBody) {
                   "\r\n"
                   "From - Mon Mar 21 14:03:23 2005\r\n" + mozRead +
                   "Date: Mon, 21 Mar 2005 14:03:23 -0500\r\n"
-                  "Content-Type: text/plain; charset=ISO-8859-1\r\n");
+                  "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+                  "\r\n");
 }
 
 TEST_F(ConvertRules, SeparatorAfterAGluedOneIsNotCut) {
@@ -539,7 +670,7 @@ TEST_F(ConvertRules, RecoveredMessagesInsideAStretch) {
     toc = tocBytes({oneMore});
     c = convertBytes(mbx, &toc);
     EXPECT_EQ(c.output, outA("0000", "00000000", "plain") + "\r\n" + "From - Tue Mar 22 09:00:00 2005\r\n" + mozRead +
-                            "X-Recovered: by Boxmender 0.7\r\n");
+                            "X-Recovered: by Boxmender 0.7\r\n\r\n");
     expectStats(c, 2, 2, 1, 0);
     // A stretch listed twice is written twice.
     TocEntry a{0, (int32_t)msgA.size()};
@@ -573,8 +704,8 @@ TEST_F(ConvertRules, FragmentHoldingAGluedSeparator) {
     TocEntry e{0, (int32_t)mbx.size()};
     std::string toc = tocBytes({e});
     Converted c = convertBytes(mbx, &toc);
-    // The fragment's text line leaves previousKind at its start value: no blank line.
-    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\njunk.\r\n" +
+    // The fragment's header block, its text line, gets its closing blank line.
+    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\njunk.\r\n\r\n" +
                             "From - Mon Mar 21 14:03:22 2005\r\n" + mozRead +
                             "X-Recovered: by Boxmender 0.7\r\n"
                             "Date: Mon, 21 Mar 2005 14:03:22 -0500\r\nSubject: s\r\n"
@@ -588,8 +719,8 @@ TEST_F(ConvertRules, FragmentBeginningWithAFromLine) {
     TocEntry e{at, (int32_t)mbx.size() - at};
     std::string toc = tocBytes({e});
     Converted c = convertBytes(mbx, &toc);
-    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n>From here\r\nbye\r\n");
-    EXPECT_EQ(c.stats.changes, 4u);  // address, status pair, date, quoting
+    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n>From here\r\nbye\r\n\r\n");
+    EXPECT_EQ(c.stats.changes, 5u);  // address, status pair, date, quoting, the closing blank line
 }
 
 TEST_F(ConvertRules, MoreStatusValues) {

@@ -304,6 +304,7 @@ TEST_F(ConvertTest, GluedSeparatorsAreRecovered) {
                              "X-Fragment: Recovered by Boxmender 0.7\n"
                              "Date: Thu, 03 Mar 2005 09:05:07 -0500\n"
                              "preamble makes a fragment\n"
+                             "\n"
                              "From - Mon Mar 21 14:03:22 2005\n" + mozRead +
                              "Date: Mon, 21 Mar 2005 14:03:22 -0500\n"
                              "Subject: one\n"
@@ -326,7 +327,7 @@ TEST_F(ConvertTest, CutInThePreambleMarksTheFirstMessage) {
     Converted c = convertBytes(in);
     EXPECT_NE(c.output.find("X-Recovered: by Boxmender 0.7\r\n"), std::string::npos);
     // The text in front of the cut is a fragment of its own.
-    EXPECT_EQ(c.output.find("junk.\r\nFrom - Mon Mar 21 14:03:22 2005\r\n"), 165u) << c.output;
+    EXPECT_EQ(c.output.find("junk.\r\n\r\nFrom - Mon Mar 21 14:03:22 2005\r\n"), 165u) << c.output;
     expectStats(c, 2, 2, 1, 1);
 }
 
@@ -482,8 +483,9 @@ TEST_F(ConvertTest, FragmentsUnderAMadeUpSeparator) {
     Converted c = convertBytes(mbx, &toc);
     std::string fragmentHead = "From - Thu Mar 03 09:05:07 2005\nX-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n"
                                "X-Fragment: Recovered by Boxmender 0.7\nDate: Thu, 03 Mar 2005 09:05:07 -0500\n";
-    // The fragment ends in a header-phase text line, which leaves no reason for a blank line.
-    EXPECT_EQ(c.output, crlf(fragmentHead + "alpha\n" + fragmentHead));
+    // Neither fragment has a blank line of its own: each gets the one that closes its
+    // header block, the first before the next separator, the second at the end.
+    EXPECT_EQ(c.output, crlf(fragmentHead + "alpha\n\n" + fragmentHead + "\n"));
     EXPECT_EQ(c.console,
               "Recovered message fragment begins:             \nalpha\r\n                                "
               "Recovered message fragment begins:             \n                                ");
@@ -535,6 +537,6 @@ TEST_F(ConvertTest, SeparatorAtTheEndOfACutOffFileGetsItsLineEnd) {
     std::string in = crlf("From a@b Mon Mar 21 14:03:22 2005\nSubject: x\n\nbody\n") + "From c@d Tue Mar 22 09:00:00 2005";
     Converted c = convertBytes(in);
     std::string tail = c.output.substr(c.output.find("body\r\n") + 6);
-    EXPECT_EQ(tail, crlf("\nFrom c@d Tue Mar 22 09:00:00 2005\n" + mozRead + "Date: Tue, 22 Mar 2005 09:00:00 -0500\n"));
+    EXPECT_EQ(tail, crlf("\nFrom c@d Tue Mar 22 09:00:00 2005\n" + mozRead + "Date: Tue, 22 Mar 2005 09:00:00 -0500\n\n"));
     expectStats(c, 2, 2, 0, 0);
 }

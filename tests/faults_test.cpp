@@ -424,7 +424,8 @@ TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
         }
         // A fragment of nothing: the notice with an empty line; then, after the blank
         // line that -B puts behind a message that did not end in one, the made-up
-        // separator and the added headers, dated by the run's start.
+        // separator and the added headers, dated by the run's start, and the blank line
+        // that closes them at the end of the file.
         EXPECT_NE(r.out.find("Recovered message fragment begins:             \n                                "),
                   std::string::npos)
             << r.out;
@@ -440,7 +441,7 @@ TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
                                  "X-Mozilla-Status2: 00000000\n"
                                  "X-Fragment: Recovered by Boxmender 0.7\n"
                                  "Date: ") +
-                            date + "\r\n");
+                            date + "\r\n\r\n");
     }
 }
 

@@ -219,7 +219,7 @@ TEST(LineEnds, AStyleIsTakenFromTheFirstLineEndAlone) {
     EXPECT_EQ(mixed.result.err, "");
     EXPECT_EQ(mixed.output, crlf("From - Mon Jan  3 10:00:00 2005\nX-Mozilla-Status: 0001\n"
                                  "X-Mozilla-Status2: 00000000\nDate: Mon, 3 Jan 2005 10:00:00 -0000\n") +
-                                "x\ny\rz\n\r\n");
+                                "x\ny\rz\n\r\n\r\n");
     const Converted none = convertOne("From a Mon Jan  3 10:00:00 2005", "", {"-T-"});
     EXPECT_EQ(none.result.err, "");
     EXPECT_EQ(countsLine(none.result), counts(0, 0, 1, 1));

@@ -77,6 +77,8 @@ std::vector<BodyLine> bodyLines() {
         {"Date: Mon, 21 Mar 2005"},
         {"From: a@b.c"},
         {"lone LF\n", true},
+        {"lone LF\nFrom here"},
+        {"lone LFs\nfrom a\n>From b\nFromage"},
         {"lone CR\r in line\r\n", true},
         {"\r\r\n", true},
         {"\n", true},
@@ -121,6 +123,7 @@ std::vector<BodyLine> headerLines() {
         {std::string("Zero:\0 byte", 12)},
         {"\r", true},
         {"Lone: LF\n", true},
+        {"Lone: LF\nFrom here"},
         {"Long: " + std::string(1100, 'h')},
         {"Edge: " + std::string(992, 'e')},
     };

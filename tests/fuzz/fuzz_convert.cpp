@@ -351,6 +351,140 @@ bool headerLike(const unsigned char* p, size_t n) {
     return false;
 }
 
+// ------------------------------------------------------------------ separator lines as written
+
+const char* const weekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const monthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The index of the name that the three bytes at p spell in any case, or -1.
+int nameAt(const unsigned char* p, const char* const* names, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (fold(p[0]) == fold((unsigned char)names[i][0]) && fold(p[1]) == fold((unsigned char)names[i][1]) &&
+            fold(p[2]) == fold((unsigned char)names[i][2]))
+            return i;
+    }
+    return -1;
+}
+
+// Day of the week (0 Sunday) of a date, counted in days from a Sunday long ago.
+int weekdayOfDate(int year, int month, int day) {
+    static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    long y = year + 400;  // 400 years are whole weeks
+    long days = y * 365 + (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400 + before[month - 1] + day;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (leap && month > 2) ++days;
+    return (int)((days + 6) % 7);  // 1 January of year 1 (here 401) was a Monday
+}
+
+int number(const unsigned char* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// Whether [p, p + n) is a separator line in its written form: "From", a blank, an
+// address word, a blank, weekday and month names, the day (two digits, or a blank and
+// one), hh:mm:ss, the year, CR LF. With a weekday that must be the date's own, when
+// `consistent`.
+bool writtenForm(const unsigned char* p, size_t n, bool consistent) {
+    if (n < 5 + 1 + 1 + 24 + 2 || memcmp(p, "From ", 5) != 0 || p[n - 2] != '\r' || p[n - 1] != '\n') return false;
+    const unsigned char* d = p + n - 2 - 24;  // the date
+    if (d[-1] != ' ') return false;
+    for (const unsigned char* a = p + 5; a < d - 1; ++a) {
+        if (skippable(*a)) return false;
+    }
+    int weekday = -1, month = -1;
+    for (int i = 0; i < 7; ++i) {
+        if (memcmp(d, weekdayNames[i], 3) == 0) weekday = i;
+    }
+    for (int i = 0; i < 12; ++i) {
+        if (memcmp(d + 4, monthNames[i], 3) == 0) month = i;
+    }
+    if (weekday < 0 || month < 0 || d[3] != ' ' || d[7] != ' ' || d[10] != ' ' || d[19] != ' ') return false;
+    if (!(digit(d[8]) || d[8] == ' ') || !digit(d[9])) return false;
+    if (!digit(d[11]) || !digit(d[12]) || d[13] != ':' || !digit(d[14]) || !digit(d[15]) || d[16] != ':' ||
+        !digit(d[17]) || !digit(d[18]))
+        return false;
+    for (int i = 20; i < 24; ++i) {
+        if (!digit(d[i])) return false;
+    }
+    const int day = d[8] == ' ' ? d[9] - '0' : number(d + 8, 2);
+    return !consistent || weekdayOfDate(number(d + 20, 4), month + 1, day) == weekday;
+}
+
+// The bytes of a line's first read that a separator takes, when that read is a
+// separator: the whole line within the read limit, else the first piece (998 bytes
+// when its last byte is a lone LF, which goes with the byte before it to the next
+// piece). 0 when the first read is no separator.
+size_t separatorReadLength(const unsigned char* p, size_t n, bool crlf) {
+    if (!firstPieceIsSeparator(p, n, crlf)) return 0;
+    if ((crlf && n <= 1002) || (!crlf && n <= 998)) return n;
+    if (!crlf && n == 999) return p[998] == '\n' && p[997] != '\r' ? 998 : n;
+    return p[999] == '\n' && p[998] != '\r' ? 998 : 1000;
+}
+
+// Whether the output line [o, o + on) is how the separator read [p, p + n) is written
+// with -F0: "From", a blank, its address word, a blank, its date as asctime writes it
+// (names in their usual case, a one-digit day after a blank, a two-digit hour), CR LF.
+// A weekday that is no name becomes the date's own. A month that is no name leaves no
+// date: then any date in the written form whose weekday is its own will do (the
+// converter takes the message's Date: value or the run's start).
+bool writtenAs(const unsigned char* p, size_t n, const unsigned char* o, size_t on) {
+    size_t i = 5;
+    while (i < n && skippable(p[i])) ++i;
+    const size_t address = i;
+    while (i < n && !skippable(p[i])) ++i;
+    const size_t addressEnd = i;
+    while (i < n && skippable(p[i])) ++i;
+    if (i + 3 > n) return false;
+    const int weekday = nameAt(p + i, weekdayNames, 7);
+    i += 3;
+    while (i < n && skippable(p[i])) ++i;
+    if (i + 3 > n) return false;
+    const int month = nameAt(p + i, monthNames, 12);
+    i += 3;
+    while (i < n && skippable(p[i])) ++i;
+    const size_t day = i;
+    while (i < n && digit(p[i])) ++i;
+    const size_t dayDigits = i - day;
+    while (i < n && skippable(p[i])) ++i;
+    const size_t hour = i;
+    while (i < n && digit(p[i])) ++i;
+    const size_t hourDigits = i - hour;
+    if (i + 6 > n) return false;
+    const size_t minute = i + 1, second = i + 4;
+    i += 6;
+    while (i < n && skippable(p[i])) ++i;
+    if (i + 4 > n) return false;
+    const size_t year = i;
+
+    const size_t addressLength = addressEnd - address;
+    if (on != 5 + addressLength + 1 + 24 + 2 || memcmp(o, "From ", 5) != 0 ||
+        memcmp(o + 5, p + address, addressLength) != 0 || o[5 + addressLength] != ' ')
+        return false;
+    if (month < 0) return writtenForm(o, on, true);
+    std::string want;
+    const int dayNumber = number(p + day, (int)dayDigits);
+    want += weekday >= 0 ? weekdayNames[weekday] : weekdayNames[weekdayOfDate(number(p + year, 4), month + 1, dayNumber)];
+    want += ' ';
+    want += monthNames[month];
+    want += ' ';
+    want += dayDigits == 2 ? (char)p[day] : ' ';
+    want += (char)p[day + dayDigits - 1];
+    want += ' ';
+    want += hourDigits == 2 ? (char)p[hour] : '0';
+    want += (char)p[hour + hourDigits - 1];
+    want += ':';
+    want.append((const char*)p + minute, 2);
+    want += ':';
+    want.append((const char*)p + second, 2);
+    want += ' ';
+    want.append((const char*)p + year, 4);
+    want += "\r\n";
+    return memcmp(o + 5 + addressLength + 1, want.data(), want.size()) == 0;
+}
+
 // Where the first message begins in the zero-free input. Exact (strong) as long as
 // every line up to there is at most 998 bytes long without its line end; otherwise
 // only a lower bound is known (weak). The first message is a fragment when a line in
@@ -447,8 +581,7 @@ constexpr size_t recoveredLength = sizeof recoveredLine - 1;
 struct OutputMap {
     std::vector<uint8_t> separatorLike;   // a line whose first read is a separator begins here
     std::vector<uint8_t> separatorStart;  // such a line written with "From " begins here
-    std::vector<uint8_t> normalised;      // 1 to 5: byte 0 to 4 of such a line
-    std::vector<uint32_t> separatorOf;    // behind a separator line's CR LF: where it began, + 1
+    std::vector<uint8_t> blankSince;      // a blank line stands between the last such line and here
     std::vector<uint32_t> lineStart;      // behind the last CR LF at or before the position
     std::vector<uint32_t> lineEnd;        // for a line start: behind its CR LF, or the end
 };
@@ -459,8 +592,7 @@ OutputMap mapOutput(const std::string& outText) {
     OutputMap m;
     m.separatorLike.assign(n + 1, 0);
     m.separatorStart.assign(n + 1, 0);
-    m.normalised.assign(n + 1, 0);
-    m.separatorOf.assign(n + 1, 0);
+    m.blankSince.assign(n + 1, 0);
     m.lineStart.assign(n + 1, 0);
     m.lineEnd.assign(n + 1, 0);
     size_t last = 0;
@@ -475,14 +607,20 @@ OutputMap mapOutput(const std::string& outText) {
         m.lineEnd[a] = (uint32_t)b;
         if (firstPieceIsSeparator(o + a, b - a, crlf)) {
             m.separatorLike[a] = 1;
-            if (memcmp(o + a, "From ", 5) == 0) {
-                m.separatorStart[a] = 1;
-                for (int i = 0; i < 5; ++i) m.normalised[a + i] = (uint8_t)(i + 1);
-                if (crlf) m.separatorOf[b] = (uint32_t)a + 1;
-            }
+            if (memcmp(o + a, "From ", 5) == 0) m.separatorStart[a] = 1;
         }
         a = b;
     }
+    // Line by line: whether a blank line stood behind the last separator-like line.
+    bool blank = false;
+    for (size_t p = 0; p < n;) {
+        const size_t e = m.lineEnd[p];
+        if (m.separatorStart[p]) blank = false;
+        for (size_t q = p; q < e; ++q) m.blankSince[q] = blank;
+        if (e - p == 2 && o[p] == '\r' && o[p + 1] == '\n') blank = true;
+        p = e;
+    }
+    m.blankSince[n] = blank;
     return m;
 }
 
@@ -493,14 +631,15 @@ struct Alignment {
     size_t reached = 0;                 // the furthest output position matched
     std::vector<size_t> cutLineEnds;    // CR LF that cut a separator off its line
     std::vector<size_t> recoveredMarks; // X-Recovered lines
+    std::vector<size_t> separators;     // separator lines matched with a separator read
 };
 
-enum Move : uint8_t { MatchMove, LineEndMove, RecoveredMove };
+enum Move : uint8_t { MatchMove, LineEndMove, SeparatorMove, RecoveredSeparatorMove };
 
 // Whether the output is the input from `start` on, with the allowed differences. A
-// search over (output position, input position): a byte is matched, or the output
-// holds an allowed insertion there. Branch points are remembered so that no state is
-// explored twice.
+// search over (output position, input position): a byte is matched, a separator read
+// is matched with the line it is written as, or the output holds an allowed insertion
+// there. Branch points are remembered so that no state is explored twice.
 Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsigned char* in, size_t inLen,
                     size_t start) {
     const unsigned char* o = (const unsigned char*)outText.data();
@@ -508,18 +647,24 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
     Alignment result;
 
     auto afterCrLf = [&](size_t ip) { return ip >= 2 && in[ip - 2] == '\r' && in[ip - 1] == '\n'; };
-    auto matches = [&](size_t op, size_t ip) {
-        if (op >= outLen || ip >= inLen) return false;
-        int k = m.normalised[op];
-        if (k == 0) return o[op] == in[ip];
-        if (k <= 4) return fold(in[ip]) == "from"[k - 1];
-        return blankOrTab(in[ip]);
-    };
+    auto matches = [&](size_t op, size_t ip) { return op < outLen && ip < inLen && o[op] == in[ip]; };
     // Where a separator line begins in the output that was cut off the line it was
     // glued to: its line end before it is inserted, and the line before it is not a
     // piece of 1000 bytes left without line end.
+    // The blank line that closes the header block of the message before the separator
+    // may stand between them.
     auto cutBefore = [&](size_t sepOp) {
+        if (sepOp >= 4 && o[sepOp - 2] == '\r' && o[sepOp - 1] == '\n' && m.lineStart[sepOp - 2] == sepOp - 2 &&
+            o[sepOp - 4] == '\r' && o[sepOp - 3] == '\n')
+            sepOp -= 2;
         return sepOp >= 2 && (sepOp - 2 - m.lineStart[sepOp - 2]) % 1000 != 0;
+    };
+    // The separator line that a CR LF inserted at op may have cut off the line: behind
+    // it, or behind the closing blank line that follows it. outLen when there is none.
+    auto separatorBehind = [&](size_t op) {
+        if (op + 2 < outLen && m.separatorStart[op + 2]) return op + 2;
+        if (op + 4 < outLen && o[op + 2] == '\r' && o[op + 3] == '\n' && m.separatorStart[op + 4]) return op + 4;
+        return outLen;
     };
     // Whether a piece of 1000 bytes ends at output position op, input position ip,
     // without line end: the line's CR LF (or the LF behind its CR) does not follow.
@@ -528,21 +673,28 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
         if (ip + 1 < inLen && in[ip] == '\r' && in[ip + 1] == '\n') return false;
         return !(o[op - 1] == '\r' && ip < inLen && in[ip] == '\n');
     };
+    // The blank line that closes a header block that nothing closed: at a line start,
+    // before a separator or at the end, where no blank line has come since the last
+    // separator.
+    auto closingBlank = [&](size_t op, size_t ip) {
+        if (op + 1 >= outLen || o[op] != '\r' || o[op + 1] != '\n') return false;
+        if (op < 2 || o[op - 2] != '\r' || o[op - 1] != '\n' || m.blankSince[op]) return false;
+        return (op + 2 == outLen && ip == inLen) || (op + 2 < outLen && m.separatorStart[op + 2]);
+    };
     // A CR LF in the output that the input does not hold.
     auto lineEndInserted = [&](size_t op, size_t ip) {
         if (op + 1 >= outLen || o[op] != '\r' || o[op + 1] != '\n') return false;
         size_t d = op - m.lineStart[op];
+        if (closingBlank(op, ip)) return true;
         // Before a separator: cut off the line it was glued to, or behind a piece
         // of a long line that the read limit left without line end.
         if (op > 0 && op + 2 < outLen && m.separatorStart[op + 2]) {
             if (d % 1000 != 0) return !afterCrLf(ip);
             return pieceEnd(op, ip, d);
         }
-        // The line end of a separator line that has none: the last line of the file,
-        // or the first read of a line longer than the read limit.
-        if (op > 0 && m.separatorStart[m.lineStart[op]] && o[op - 1] != '\n' &&
-            ((d == 1000 && pieceEnd(op, ip, d)) || ip == inLen))
-            return true;
+        // Before the closing blank line: the line end of an unterminated last line, or
+        // the one that cut a separator off the last line.
+        if (d > 0 && !afterCrLf(ip) && closingBlank(op + 2, ip)) return true;
         // The repaired last line: one byte, or an LF without CR before the end.
         if (ip == inLen && op > 0 &&
             (d % 1000 == 1 || (o[op - 1] == '\n' && (op < 2 || o[op - 2] != '\r'))))
@@ -557,17 +709,19 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
         }
         return false;
     };
-    // Behind a separator line that was cut off the line before it, the X-Recovered
-    // line must follow.
-    auto recoveredDue = [&](size_t op, size_t ip) {
-        // The separator's own CR LF comes from the input; a line end inserted behind the
-        // head of a cut line does not.
-        if (!m.separatorOf[op] || !afterCrLf(ip)) return false;
-        size_t sepOp = m.separatorOf[op] - 1;
-        if (ip < op - sepOp) return false;
-        size_t sepIp = ip - (op - sepOp);
-        if (sepIp == 0 || afterCrLf(sepIp)) return false;
-        return sepOp == 0 || cutBefore(sepOp);
+    // A separator read at input position ip written as the output line at op: the
+    // bytes of the read, or 0. Behind a separator that was cut off the line before it
+    // (it begins inside an input line, and the output line before it was cut there)
+    // the X-Recovered line follows.
+    auto separatorRead = [&](size_t op, size_t ip, bool* recovered) -> size_t {
+        if (!m.separatorStart[op] || ip >= inLen) return 0;
+        bool crlf;
+        const size_t e = lineEndAt(in, inLen, ip, &crlf);
+        const size_t n = separatorReadLength(in + ip, e - ip, crlf);
+        if (n == 0 || !writtenAs(in + ip, n, o + op, m.lineEnd[op] - op)) return 0;
+        *recovered = ip > 0 && !afterCrLf(ip) && (op == 0 || cutBefore(op));
+        if (*recovered && outText.compare(m.lineEnd[op], recoveredLength, recoveredLine) != 0) return 0;
+        return n;
     };
 
     struct Node {
@@ -590,35 +744,35 @@ Alignment alignFrom(const std::string& outText, const OutputMap& m, const unsign
                 result.found = true;
                 for (int32_t k = cur; nodes[k].parent >= 0; k = nodes[k].parent) {
                     const Node& from = nodes[nodes[k].parent];
-                    if (nodes[k].move == RecoveredMove) result.recoveredMarks.push_back(from.op);
-                    if (nodes[k].move == LineEndMove && from.op + 2 < outLen && m.separatorStart[from.op + 2] &&
-                        cutBefore(from.op + 2))
+                    if (nodes[k].move == SeparatorMove || nodes[k].move == RecoveredSeparatorMove)
+                        result.separators.push_back(from.op);
+                    if (nodes[k].move == RecoveredSeparatorMove) result.recoveredMarks.push_back(from.op);
+                    if (nodes[k].move == LineEndMove && separatorBehind(from.op) < outLen &&
+                        cutBefore(separatorBehind(from.op)) && m.lineStart[from.op] != from.op)
                         result.cutLineEnds.push_back(from.op);
                 }
                 return result;
             }
-            bool a, b, c;
-            if (recoveredDue(op, ip)) {
-                a = b = false;
-                c = outText.compare(op, recoveredLength, recoveredLine) == 0;
-            } else {
-                a = matches(op, ip);
-                b = lineEndInserted(op, ip);
-                c = false;
+            Node next[3];
+            int moves = 0;
+            bool recovered = false;
+            if (size_t n = separatorRead(op, ip, &recovered)) {
+                const size_t to = m.lineEnd[op] + (recovered ? recoveredLength : 0);
+                next[moves++] = {(uint32_t)to, (uint32_t)(ip + n), cur, recovered ? RecoveredSeparatorMove : SeparatorMove};
             }
-            int moves = a + b + c;
+            if (matches(op, ip)) next[moves++] = {(uint32_t)(op + 1), (uint32_t)(ip + 1), cur, MatchMove};
+            if (lineEndInserted(op, ip)) next[moves++] = {(uint32_t)(op + 2), (uint32_t)ip, cur, LineEndMove};
             if (moves == 0) break;
             if (moves > 1) {
                 uint64_t key = (uint64_t)op << 32 | (uint64_t)ip;
                 if (!seen.insert(key).second) break;
             }
-            if (a && b) {
-                nodes.push_back({(uint32_t)(op + 2), (uint32_t)ip, cur, LineEndMove});
+            // The first move is followed now, the others later.
+            for (int k = moves - 1; k >= 1; --k) {
+                nodes.push_back(next[k]);
                 stack.push_back((int32_t)nodes.size() - 1);
             }
-            if (a) nodes.push_back({(uint32_t)(op + 1), (uint32_t)(ip + 1), cur, MatchMove});
-            else if (b) nodes.push_back({(uint32_t)(op + 2), (uint32_t)ip, cur, LineEndMove});
-            else nodes.push_back({(uint32_t)(op + recoveredLength), (uint32_t)ip, cur, RecoveredMove});
+            nodes.push_back(next[0]);
             cur = (int32_t)nodes.size() - 1;
         }
     }
@@ -638,19 +792,27 @@ void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignm
                         uint32_t fragments) {
     std::vector<uint8_t> cutEnd(out.size() + 1, 0);
     for (size_t p : al.cutLineEnds) cutEnd[p] = 1;
+    const unsigned char* o = (const unsigned char*)out.data();
     size_t separators = 0;
+    bool blankDue = false;  // behind the last separator line, no blank line yet
     for (size_t a = 0; a < out.size(); a = m.lineEnd[a]) {
-        if (!m.separatorLike[a]) continue;
         size_t e = m.lineEnd[a];
+        if (e - a == 2 && o[a] == '\r' && o[a + 1] == '\n') blankDue = false;
+        if (!m.separatorLike[a]) continue;
         // The head of a line that a separator was cut off, when that line was read
         // whole from here (a longer one began with a piece of its own).
         if (e >= 2 && cutEnd[e - 2] && e - 2 - a < 1000) continue;
-        if (!m.separatorStart[a]) {
-            violation("a separator line is not written with \"From \"",
+        if (!writtenForm(o + a, e - a, false)) {
+            violation("a separator line is not written in its one form",
                       "output at " + std::to_string(a) + ": " + shown(out, a, 60));
         }
+        if (blankDue) {
+            violation("a header block is not closed by a blank line", "before output " + std::to_string(a));
+        }
+        blankDue = true;
         separators++;
     }
+    if (blankDue) violation("a header block is not closed by a blank line", "at the end of the output");
     if (separators + fragments != r.stats.messages) {
         violation("the output's separator lines and the message count differ",
                   std::to_string(separators) + " separator lines, " + statsText(r));
@@ -865,15 +1027,18 @@ void checkTocCounts(const std::string& toc, const uint8_t* mbx, size_t mbxLen, c
 }
 
 // With From quoting on, the only lines of the output that begin with "From " are the
-// separator lines written, one per message (a line begins behind a CR LF).
+// separator lines written, one per message. A line begins behind any LF, as mail
+// readers see it, also a lone one inside a CR LF line.
 void checkFromLines(const RunResult& r, bool useToc) {
     if (r.result != 0) return;
     const std::string& o = r.output;
     size_t lines = 0;
     for (size_t p = 0; p + 5 <= o.size(); ++p) {
-        if ((p == 0 || (p >= 2 && o[p - 2] == '\r' && o[p - 1] == '\n')) && o.compare(p, 5, "From ") == 0) lines++;
+        if ((p == 0 || o[p - 1] == '\n') && o.compare(p, 5, "From ") == 0) lines++;
     }
     if (lines != r.stats.messages) {
+        if (const char* dir = getenv("FUZZ_DUMP_DIR"))
+            writeWhole(std::string(dir) + "/output-quoted", (const uint8_t*)o.data(), o.size());
         violation("with -Q, lines beginning with \"From \" and messages differ",
                   std::string(useToc ? "index-guided: " : "sequential: ") + std::to_string(lines) +
                       " such lines, " + statsText(r));

@@ -336,6 +336,28 @@ def eof_shapes():
     ]
 
 
+# Separators that strict readers would not take, written in their one form: names that
+# are no names (with and without a Date: value to take the date from), runs of blanks
+# and tabs, a one-digit hour and day, blanks behind the year.
+ODD_SEPARATORS = crlf(
+    "from  a@b\tXyz  mar 1 4:05:06 2005 \t\nSubject: s\n\nbody\n"
+    "From a@b Mon Abc 21 14:03:22 2005\nDate: Tue, 1 Feb 2005 10:11 +0100\n\nbody\n"
+    "From a@b Mon Abc 21 14:03:22 2005\nDate: yesterday\n\nbody\n"
+    "FROM a@b MON ABC 21 14:03:22 2005\nSubject: no date\n\nbody\n")
+# Header blocks that nothing closes: before a separator, behind a glued one, and at the
+# end of the file in a last line without line end.
+OPEN_HEADERS = crlf(
+    "From a@b Mon Mar 21 14:03:22 2005\n"
+    "From a@b Mon Mar 21 14:03:23 2005\nSubject: one\n"
+    "From a@b Mon Mar 21 14:03:24 2005\nSubject: two From c@d Mon Mar 21 14:03:25 2005\nX-A: b\n"
+    "From a@b Mon Mar 21 14:03:26 2005\nSubject: last")
+# "From " behind a lone LF: in a header, in a body, before a separator date and glued.
+LONE_LF_FROM = crlf(
+    "From a@b Mon Mar 21 14:03:22 2005\nSubject: a|From here\nDate: x|From y\n\n"
+    "one|From b@c Mon Mar 21 14:03:22 2005\ntwo|>From x|from y\n"
+    "three|From c@d Mon Mar 21 14:03:23 2005\nX-A: b\n\nbody\n").replace(b"|", b"\n")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for f in os.listdir(OUT):
@@ -354,6 +376,7 @@ def main():
         "long_before_first": long_before_first(), "long_glued": long_glued(),
         "zeros": zeros(), "zero_glued": zero_glued(), "lone_cr_lf": lone_cr_lf(),
         "unix_mailbox": unix_mailbox(),
+        "odd_separators": ODD_SEPARATORS, "open_headers": OPEN_HEADERS, "lone_lf_from": LONE_LF_FROM,
     }
     for name, mbx in eof_shapes():
         plain_mailboxes[name] = mbx
@@ -370,6 +393,11 @@ def main():
     seed("off_cut_heads", CUT_HEADS, 0, byte1(quote=False, fmode=F_KEEP))
     seed("all_html", HTML, EVERYTHING0, byte1(fmode=F_SENDER))
     seed("all_date_shapes", DATE_SHAPES, EVERYTHING0, byte1(fmode=F_PLACE))
+    seed("off_odd_separators", ODD_SEPARATORS, 0, byte1(quote=False, fmode=F_KEEP))
+    seed("off_open_headers", OPEN_HEADERS, 0, byte1(quote=False, fmode=F_KEEP))
+    seed("all_lone_lf_from", LONE_LF_FROM, EVERYTHING0, byte1(fmode=F_KEEP))
+    seed("toc_open_headers", OPEN_HEADERS, toc=toc_bytes([(0, 40, 1, 0, 0, 0), (40, 20, 1, 0, 0, 0),
+                                                          (len(OPEN_HEADERS) + 3, 5, 0, 0, 0, 0)]))
     seed("smallbuf_long_lf_piece", long_lf_piece(), DEFAULTS0, byte1(inbuf=3), 3)
     seed("smallbuf_zero_glued", zero_glued(), DEFAULTS0, byte1(inbuf=2), 2)
 

@@ -170,20 +170,50 @@ def remove_tags(line):
     return bytes(b)
 
 
-def quote_from(line):
+def quote_at(text):
     i = 0
-    while i < len(line) and line[i] == 62:
+    while i < len(text) and text[i] == 62:
         i += 1
-    return b">" + line if line[i:i + 5].lower() == b"from " else line
+    return text[i:i + 5].lower() == b"from "
+
+
+def quote_from(line, piece=False):
+    """A line with its "From " quoted: at its start (unless it continues a cut line)
+    and behind each LF that no CR comes before, which readers take for a line end."""
+    parts = line.split(b"\n")
+    out = [b">" + parts[0] if not piece and quote_at(parts[0]) else parts[0]]
+    for part in parts[1:]:
+        lone = not out[-1].endswith(b"\r") or out[-1] == b""
+        out.append(b">" + part if lone and quote_at(part) else part)
+    return b"\n".join(out)
 
 
 HTML_TAGS = (b"<html>", b"<x-html>", b"</html>", b"</x-html>")
 
 
+def captured_date(data, pos):
+    """The Date: value that the header scan captures (79 bytes at most), or None. The
+    scan stops at a blank line or separator, or once it has seen all four of Received:,
+    From:, Date: and Content-type:."""
+    value, seen = None, set()
+    while True:
+        line, pos = raw_line(data, pos)
+        k = kind(line)
+        if k <= SEP:
+            return value
+        if k == DATEH:
+            value = line[skip(line, word_end(line, 0)):][:79]
+        seen.add(k)
+        if {RECEIVED, FROMH, DATEH, CTYPE} <= seen:
+            return value
+
+
 def look_ahead(data, pos):
     """What the look-ahead learns of the message whose first line is at pos:
-    (has Date:, has Content-type:, body is HTML, body has an attachment line)."""
+    (the captured Date: value or None, has Content-type:, body is HTML, body has an
+    attachment line)."""
     has_date = has_ct = ended_blank = False
+    start = pos
     while True:
         line, nxt = raw_line(data, pos)
         k = kind(line)
@@ -208,7 +238,7 @@ def look_ahead(data, pos):
             low = line.lower()
             html |= any(tag in low for tag in HTML_TAGS)
         pos = nxt
-    return has_date, has_ct, html, attachment
+    return captured_date(data, start) if has_date else None, has_ct, html, attachment
 
 
 class Stream:
@@ -230,6 +260,11 @@ def write_message(data, pos, end, st, html, has_ct):
         line, k, nxt, cut = message_line(data, pos)
         cut_seen |= cut
         if k == EOF or k == SEP or pos >= end:
+            if headers:
+                # A header block that nothing closed gets its blank line, behind the
+                # line end of a last line that has none.
+                out.append(b"\r\n" if not out or out[-1].endswith(b"\n") else b"\r\n\r\n")
+                st.previous = BLANK
             return out, k, pos, line, cut_seen
         if headers:
             write = True
@@ -273,9 +308,8 @@ def finish(expected, st, item):
     """Notes the message written last and what the next separator puts behind it."""
     if expected:
         prev = expected[-1]
-        if not st.last_ends_line_before:
-            prev.trailer += b"\r\n"
-        if st.previous_before != BLANK:
+        # The blank line before a separator (-B) also ends an unterminated last line.
+        if not st.last_ends_line_before or st.previous_before != BLANK:
             prev.trailer += b"\r\n"
     expected.append(item)
 
@@ -404,17 +438,70 @@ def to_crlf(data):
     return re.sub(rb"\r\n|\r|\n", b"\r\n", data)
 
 
-def output_separator(separator):
-    """The separator line as written: "From", a blank, "-" for the address."""
-    i = skip(separator, 5)
-    j = word_end(separator, i)
-    return b"From " + separator[5:i] + b"-" + separator[j:]
+WEEKDAYS = [b"Sun", b"Mon", b"Tue", b"Wed", b"Thu", b"Fri", b"Sat"]
+MONTHS = [b"Jan", b"Feb", b"Mar", b"Apr", b"May", b"Jun", b"Jul", b"Aug", b"Sep", b"Oct", b"Nov", b"Dec"]
+RFC_DATE = re.compile(rb"[ \t]*(?:([A-Za-z]{3})[ \t]*,[ \t]*)?(\d{1,2})[ \t]+([A-Za-z]{3})[ \t]+(\d{4})[ \t]+"
+                      rb"(\d\d):(\d\d)(?::(\d\d))?(?![\d:])")
+
+
+def name_index(word, names):
+    low = [n.lower() for n in names]
+    return low.index(word.lower()) if word.lower() in low else -1
+
+
+def asctime_date(weekday, month, day, hour, minute, second, year):
+    if weekday < 0:
+        import datetime
+        base = datetime.date(int(year) % 400 + 2000, month + 1, 1)
+        weekday = ((base.weekday() + 1) % 7 + int(day) - 1) % 7
+    return b"%s %s %2s %02d:%s:%s %s" % (WEEKDAYS[weekday], MONTHS[month], day, int(hour), minute, second, year)
+
+
+def output_separator(separator, captured=None, run_stamp=None):
+    """The separator line as written: "From", a blank, "-" for the address, a blank,
+    the date as asctime writes it (weekday and month names in their usual case, a
+    weekday that is no name computed from the date; when the month is no name, the
+    date of the captured Date: value of the mail-header form, else the run's start)."""
+    f = separator.split()
+    weekday, month, day, time, year = f[2], f[3], f[4], f[5], f[6]
+    m = name_index(month, MONTHS)
+    if m >= 0:
+        hour, minute, second = time.split(b":")
+        date = asctime_date(name_index(weekday, WEEKDAYS), m, day, hour, minute, second, year)
+    else:
+        r = RFC_DATE.match(captured) if captured is not None else None
+        if r and name_index(r.group(3), MONTHS) >= 0:
+            date = asctime_date(-1, name_index(r.group(3), MONTHS), r.group(2), r.group(5), r.group(6),
+                                r.group(7) or b"00", r.group(4))
+        else:
+            date = run_stamp
+    return b"From - " + date + b"\r\n"
 
 
 def date_from_separator(separator):
-    f = separator.split()
-    weekday, month, day, time, year = f[2].decode(), f[3].decode(), f[4].decode(), f[5].decode(), f[6].decode()
-    return "%s, %s %s %s %s -0000" % (weekday, day, month, year, time)
+    """The Date: value made from a separator line as read: its fields copied as they
+    stand, each followed by the blank or tab that followed it there."""
+    i = skip(separator, word_end(separator, skip(separator, 5)))  # the weekday
+
+    def field(at):
+        end = word_end(separator, at)
+        return separator[at:end], end
+
+    def after(end):
+        c = separator[end:end + 1]
+        return c if c in (b" ", b"\t") else b" " if c in (b"\r", b"\n") else b""
+
+    weekday, end = field(i)
+    month_at = skip(separator, end)
+    month, month_end = field(month_at)
+    day, day_end = field(skip(separator, month_end))
+    time_at = skip(separator, day_end)
+    time, time_end = field(time_at)
+    year, year_end = field(skip(separator, time_end))
+    year_after = separator[year_end:year_end + 1]
+    value = (weekday + b", " + day + after(day_end) + month + after(month_end) + year +
+             (year_after if year_after in (b" ", b"\t") else b" ") + time + after(time_end) + b"-0000")
+    return value.decode("latin-1")
 
 
 def expected_bytes(e, written_separator):
@@ -423,8 +510,9 @@ def expected_bytes(e, written_separator):
         head += b"X-Recovered: by Boxmender %s\r\n" % VERSION.encode()
     if e.fragment:
         head += b"X-Fragment: Recovered by Boxmender %s\r\n" % VERSION.encode()
-    if not e.has_date:
-        head += b"Date: %s\r\n" % date_from_separator(written_separator).encode()
+    if e.has_date is None:
+        read = e.separator if e.separator is not None else written_separator
+        head += b"Date: %s\r\n" % date_from_separator(read).encode()
     return head + b"".join(e.lines) + e.trailer
 
 
@@ -550,8 +638,10 @@ def check_python(path, expected, printed):
         separator = whole[:whole.find(b"\n") + 1]
         raw = whole[len(separator):]
         where = "message %d" % (i + 1)
-        if e.separator is not None and separator != output_separator(e.separator):
-            problems.append("%s: separator %r, expected %r" % (where, separator, output_separator(e.separator)))
+        if e.separator is not None:
+            want = output_separator(e.separator, e.has_date, separator[7:-2])
+            if separator != want:
+                problems.append("%s: separator %r, expected %r" % (where, separator, want))
         if e.fragment and not separator.startswith(b"From - "):
             problems.append("%s: fragment separator %r" % (where, separator))
         msg = email.message_from_bytes(raw, policy=email.policy.compat32)

@@ -25,13 +25,12 @@ them):
   6 .. 2, anything else as no priority);
 - every message has a date: the one of its Date: header.
 
-Prints one "PASS name", "FAIL name: why" or "XFAIL name: why" line per check. XFAIL
-marks a known fault of the converted output that a mend in the writer clears: a
+Prints one "PASS name" or "FAIL name: why" line per check. The client drops a last
 message whose header block runs to the end of the file without a blank line after
-it, which the client drops. Set BOXMENDER_TB_STRICT=1 (or STRICT below) once the
-writer closes such header blocks, to count them as failures. --make-unclosed writes
-a tree that shows it: a Trash mailbox and its index, the last message header lines
-alone at the end of the file.
+it; the writer closes such blocks, and --make-unclosed writes a tree that shows it: a
+Trash mailbox and its index, the last message header lines alone at the end of the
+file. BOXMENDER_TB_STRICT=0 reports a message lost that way as "XFAIL" instead of a
+failure (to look at an older build).
 """
 
 import argparse
@@ -48,9 +47,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_mbox  # noqa: E402
 
-# The client drops a last message whose header block is not closed by a blank line.
-# The writer is to close such blocks; until then this fault is an expected failure.
-STRICT = os.environ.get("BOXMENDER_TB_STRICT", "") == "1"
+# The client drops a last message whose header block is not closed by a blank line;
+# the writer closes such blocks, so a message lost that way is a failure.
+STRICT = os.environ.get("BOXMENDER_TB_STRICT", "1") != "0"
 
 # A run takes a few seconds; a client that hangs fails the check instead of the CI run.
 TIMEOUT = int(os.environ.get("BOXMENDER_TB_TIMEOUT", "120"))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Damaged mailboxes on which the mail readers and the program may disagree.
+"""Damaged mailboxes on which the mail readers and the program could disagree.
 
     odd_cases.py make DIR
     odd_cases.py check DIR OUT RUN.txt [--dovecot CONF.in --user U --scratch S]
@@ -8,8 +8,7 @@
 output tree OUT that the program wrote for DIR (default settings, TZ=UTC0) and what
 it printed (RUN.txt), and compares, for every case, the message count of the
 program's mailbox line, of Python's mailbox.mbox and of Dovecot with the counts
-written down in CASES. A reader that disagrees with the program is no failure when
-the table says so and why; any count other than the table's is a failure.
+written down in CASES, where all three agree; any other count is a failure.
 """
 
 import argparse
@@ -31,48 +30,59 @@ def msg(separator, body, headers=b"Subject: test\r\n" + DATE):
 
 FIRST = msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"First message.\r\n\r\n")
 
-# name: (mailbox bytes, program, Python, Dovecot, why the readers differ)
+SECOND = b"Second message.\r\n"
+
+# name: (mailbox bytes, program, Python, Dovecot, why the readers differ or what to note)
 CASES = {
+    # Separator lines that the grammar takes and strict readers do not: the program
+    # writes each in one form ("From - Mon Jan  3 11:00:00 2005").
+    "tab_after_the_address": (
+        FIRST + msg(b"From\tbob@example.com\tMon Jan  3 11:00:00 2005", SECOND), 2, 2, 2, ""),
+    "tabs_between_date_fields": (
+        FIRST + msg(b"From bob@example.com Mon Jan\t3\t11:00:00\t2005", SECOND), 2, 2, 2, ""),
+    "runs_of_blanks": (
+        FIRST + msg(b"From  bob@example.com   Mon   Jan 3   11:00:00    2005", SECOND), 2, 2, 2, ""),
+    "one_digit_hour": (
+        FIRST + msg(b"From bob@example.com Mon Jan  3 1:00:00 2005", SECOND), 2, 2, 2, ""),
+    "blanks_after_the_year": (
+        FIRST + msg(b"From bob@example.com Mon Jan  3 11:00:00 2005 \t ", SECOND), 2, 2, 2, ""),
+    "letter_cases": (
+        FIRST + msg(b"FROM bob@example.com MON jAN  3 11:00:00 2005", SECOND), 2, 2, 2, ""),
+    "lower_case_from": (
+        FIRST + msg(b"from bob@example.com Mon Jan  3 11:00:00 2005", SECOND), 2, 2, 2, ""),
+    "weekday_not_a_name": (
+        FIRST + msg(b"From bob@example.com Xyz Jan  3 11:00:00 2005", SECOND), 2, 2, 2, ""),
+    "any_letters_as_month": (
+        FIRST + msg(b"From bob@example.com Mon Abc  9 10:11:12 2005", SECOND), 2, 2, 2, ""),
+    "any_letters_as_month_no_date": (
+        FIRST + msg(b"From bob@example.com Xyz Abc  9 10:11:12 2005", SECOND, headers=b"Subject: no date\r\n"),
+        2, 2, 2,
+        "The separator is written with the run's start time, but the Date: header that the "
+        "program makes from the separator as read, \"Xyz, 9 Abc 2005 10:11:12 -0000\", does "
+        "not parse in Python (the fields are copied as they stand)."),
+    "odd_separator_first_in_the_file": (
+        msg(b"From\tann@example.com  mon jan 3 1:00:00 2005  ", b"Only message.\r\n"), 1, 1, 1, ""),
+    # Header blocks that nothing closes: each gets its blank line.
+    "header_block_cut_off_by_the_end": (
+        FIRST + b"From bob@example.com Mon Jan  3 11:00:00 2005\r\nSubject: cut\r\nX-Note: off", 2, 2, 2, ""),
+    "only_a_header_block": (
+        b"From ann@example.com Mon Jan  3 10:00:00 2005\r\nSubject: only headers\r\n", 1, 1, 1, ""),
+    "separator_at_the_end": (
+        FIRST + b"From bob@example.com Mon Jan  3 11:00:00 2005\r\n", 2, 2, 2, ""),
+    "header_only_messages_in_a_row": (
+        b"From ann@example.com Mon Jan  3 10:00:00 2005\r\nSubject: one\r\n"
+        b"From bob@example.com Mon Jan  3 11:00:00 2005\r\nSubject: two\r\n", 2, 2, 2, ""),
+    # A "From " behind a lone LF, which readers take for a line end, is quoted.
     "lone_lf_from_separator": (
         msg(b"From ann@example.com Mon Jan  3 10:00:00 2005",
             b"one line\nFrom bob@example.com Mon Jan  3 11:00:00 2005\r\nstill the first message\r\n"),
-        1, 2, 2,
-        "A line ends at CR LF for the program, so a lone LF is a byte inside the line and the "
-        "text behind it begins no line: it is neither a separator nor quoted. Both readers "
-        "end lines at LF and see a separator line behind the LF."),
+        1, 1, 1, ""),
     "lone_lf_from_text": (
-        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"one line\nFrom here on.\r\n"),
-        1, 2, 1,
-        "As above, the program does not quote the text behind a lone LF. Python's mbox "
-        "starts a message at every line that begins \"From \"; Dovecot only at a From line "
-        "that carries a valid date."),
-    "any_letters_as_month": (
-        FIRST + msg(b"From bob@example.com Mon Abc  9 10:11:12 2005", b"Second message.\r\n"),
-        2, 2, 1,
-        "The separator grammar takes any three letters as the month; Dovecot wants a month "
-        "name (it does not look at the weekday) and reads the line as body text of the "
-        "message before it."),
-    "any_letters_as_month_no_date": (
-        FIRST + msg(b"From bob@example.com Xyz Abc  9 10:11:12 2005", b"Second message.\r\n",
-                    headers=b"Subject: no date\r\n"),
-        2, 2, 1,
-        "As above; and the Date: header the program makes from that separator, "
-        "\"Xyz, 9 Abc 2005 10:11:12 -0000\", does not parse in Python (the fields are "
-        "copied as they stand)."),
-    "tab_after_the_address": (
-        FIRST + msg(b"From\tbob@example.com\tMon Jan  3 11:00:00 2005", b"Second message.\r\n"),
-        2, 2, 1,
-        "The grammar allows tabs between the fields. The program writes the tab after "
-        "\"From\" as a blank but keeps the one after the address (\"From -<TAB>Mon ...\"). "
-        "Dovecot ends the address at a blank only, so the weekday becomes part of it, the "
-        "date does not read, and the line is body text of the message before it."),
-    "tabs_between_date_fields": (
-        FIRST + msg(b"From bob@example.com Mon Jan\t3\t11:00:00\t2005", b"Second message.\r\n"),
-        2, 2, 1,
-        "The program keeps these tabs as they stand. Dovecot reads the month, day, time "
-        "and year only when blanks part them (a tab after the weekday alone it passes "
-        "over), and takes the line for body text of the message before it."),
-    # Cases on which everyone agrees.
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"one line\nFrom here on.\r\n"), 1, 1, 1, ""),
+    "lone_lf_from_in_a_header": (
+        msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"Body.\r\n",
+            headers=b"Subject: two\nFrom here on\r\n" + DATE),
+        1, 1, 1, ""),
     "lf_line_ends_only": (
         b"From ann@example.com Mon Jan  3 10:00:00 2005\nSubject: one\n\nFirst.\n\n"
         b"From bob@example.com Mon Jan  3 11:00:00 2005\nSubject: two\n\nSecond.\n",
@@ -87,9 +97,6 @@ CASES = {
     "glued_separator": (
         msg(b"From ann@example.com Mon Jan  3 10:00:00 2005", b"Bye.") +
         msg(b"From bob@example.com Mon Jan  3 11:00:00 2005", b"Second.\r\n"),
-        2, 2, 2, ""),
-    "lower_case_from": (
-        FIRST + msg(b"from bob@example.com Mon Jan  3 11:00:00 2005", b"Second.\r\n"),
         2, 2, 2, ""),
     "five_digit_year": (
         FIRST + msg(b"From bob@example.com Mon Jan  3 11:00:00 12005", b"Quoted body line.\r\n"),

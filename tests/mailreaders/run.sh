@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Converts the examples/ tree, a generated tree of a few thousand messages and a set
-# of damaged mailboxes with the built program, then reads every output mbox with
-# Python's mailbox and email modules and with Dovecot's IMAP server, and checks them
-# against the input (see check_mbox.py and odd_cases.py).
+# Converts the examples/ tree, a generated tree of a few thousand messages, a set of
+# damaged mailboxes and 300 generated damaged mailboxes with the built program, then
+# reads every output mbox with Python's mailbox and email modules and with Dovecot's
+# IMAP server, and checks them against the input (see check_mbox.py, odd_cases.py and
+# damaged.py).
 #
 #   tests/mailreaders/run.sh [PATH/TO/boxmender]
 #
@@ -104,6 +105,7 @@ for path in sys.argv[2:]:
 done
 python3 "$here/gen_tree.py" "$work/generated" --messages "$messages"
 python3 "$here/odd_cases.py" make "$work/odd"
+python3 "$here/damaged.py" make "$work/damaged" --count "${MAILREADER_DAMAGED:-300}"
 
 digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
@@ -132,7 +134,7 @@ counts_of() {
     sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
 }
 
-for tree in examples examples_lf examples_cr generated odd; do
+for tree in examples examples_lf examples_cr generated odd damaged; do
     convert "$tree"
 done
 
@@ -177,6 +179,9 @@ done < <(
     done
     python3 "$here/odd_cases.py" check "$work/odd" "$work/odd.out" "$work/odd.stdout" \
         --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL odd_cases.py: exit status $?"
+    python3 "$here/damaged.py" check "$work/damaged" "$work/damaged.out" "$work/damaged.stdout" \
+        --scratch "$work/scratch" --python-at-least 100 --dovecot-at-least 99 "${dovecot_args[@]}" 2>&1 ||
+        echo "FAIL damaged.py: exit status $?"
     # The mail client itself, headless (see thunderbird.sh).
     bash "$here/thunderbird.sh" "$work" "$program" \
         --tree examples "$work/examples" "$work/examples.out" "$work/examples.stdout" \
