@@ -74,7 +74,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         }
 
         const int64_t headerStart = platform::tell(in);
-        if (scanHeaders(in) == ReadError) return -1;
+        if (scanBodyParts(in, scanHeaders(in)) == ReadError) return -1;
         if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
 
         setStatusFromEntry(entry);

@@ -5,6 +5,7 @@
 
 #include "app/diagnostics.h"
 #include "convert/convert.h"
+#include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "text/text.h"
 
@@ -248,7 +249,7 @@ int writeMessage(InStream& in, OutStream* out) {
                 cs.phase = Body;
                 break;
             case ContentTypeHeader:
-                if (settings.contentTypeHeader && rewriteContentType(line, cs.isHtml)) {
+                if (settings.contentTypeHeader && !keepsMultipartType(line) && rewriteContentType(line, cs.isHtml)) {
                     ms.changes++;
                     contentTypeRewritten = true;
                     length = strlen(line);
