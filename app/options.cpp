@@ -7,6 +7,7 @@
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
+#include "attach/attach.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -222,6 +223,7 @@ int parseOptions(int argc, char** argv) {
         if (kind != OptionArgument) continue;
         if (arg[0] == '-' && arg[1] == '-') {
             if (std::strcmp(arg, "--help") == 0) showHelp();
+            else if (takeAttachmentOption(arg)) continue;
             else showUsage("Unknown option", arg + 1);
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include "app/diagnostics.h"
 #include "app/progress.h"
+#include "attach/attach.h"
 #include "convert/state.h"
 
 void resetRunState() {
@@ -27,4 +28,5 @@ void resetRunState() {
     spinnerFrame = 0;
     conversionState = ConversionState();
     mailboxStats = MailboxStats();
+    resetAttachments();
 }

@@ -22,6 +22,9 @@ int seekInput(platform::InStream& in, int64_t offset);
 // with readLine and limit n, would find neither a separator, an "Attachment
 // Converted: " line nor an HTML tag. Stops before the first line that may hold one.
 void skipUneventfulLines(platform::InStream& in, int n);
+// As skipUneventfulLines, and stops also before a line that may begin with
+// "Embedded Content: " (the body look-ahead with --attachments).
+void skipUneventfulAttachmentLines(platform::InStream& in, int n);
 // Passes over the lines ahead in the stream's buffer that writeMessage, reading them
 // one by one with readMessageLine and limit n in a message body, would write out
 // unchanged: lines that begin before `end` and need no cut, tag removal or quote. The

@@ -23,11 +23,15 @@ namespace {
 
 // Who passes over a run: the look-ahead scan or the message writer, in a message's
 // body or in its header block.
-enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter };
+enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, AttachmentBodyScan };
 
 constexpr bool isWriter(RunReader reader) { return reader == MessageWriter || reader == HeaderWriter; }
 // Whether the reader acts on HTML tags: only in a body.
-constexpr bool readsTags(RunReader reader) { return reader == BodyScan || reader == MessageWriter; }
+constexpr bool readsTags(RunReader reader) {
+    return reader == BodyScan || reader == MessageWriter || reader == AttachmentBodyScan;
+}
+// The body scan with --attachments also reads the lines that may name a file.
+constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == AttachmentBodyScan; }
 
 // The stream's buffer as the search sees it.
 struct RunWindow {
@@ -107,7 +111,8 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
     }
-    if (reader == BodyScan) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
+    if (reader == AttachmentBodyScan && lower == 'e') return !mayBeginWithNoCase(p, room, "embedded content: ");
+    if (isBodyScan(reader)) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
     if (first == '>') {
         size_t k = 1;
         while (k < room && p[k] == '>') ++k;
@@ -128,7 +133,7 @@ inline bool tagMayFollow(const RunWindow& w, size_t at) {
     if (!readsTags(reader)) return false;
     const unsigned char* p = w.buffer + at;
     const size_t room = w.len - at;
-    if (reader == BodyScan) {
+    if (isBodyScan(reader)) {
         return mayBeginWithNoCase(p, room, "<html>") || mayBeginWithNoCase(p, room, "<x-html>") ||
                mayBeginWithNoCase(p, room, "</html>") || mayBeginWithNoCase(p, room, "</x-html>");
     }
@@ -203,6 +208,8 @@ inline __m128i firstMarks(__m128i v) {
     switch (reader) {
     case BodyScan:
         return _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
+    case AttachmentBodyScan:
+        return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'a')), eq(lower, 'e'));
     case MessageWriter:
         return _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
     case HeaderScan:
@@ -299,6 +306,8 @@ alignas(16) const signed char headerRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, 
 // '-' for '-' and CR; '>' also takes 0x1E.
 alignas(16) const signed char bodyScanFirstBytes[16] = {-1, 'a', -1, -1, -1, -1, 'f', -1,
                                                         -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) const signed char attachmentScanFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
+                                                              -1, -1, -1, -1, -1, -1, -1, -1};
 alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, -1, '>', -1};
 alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
@@ -318,6 +327,8 @@ inline const signed char* firstBytes() {
     switch (reader) {
     case BodyScan:
         return bodyScanFirstBytes;
+    case AttachmentBodyScan:
+        return attachmentScanFirstBytes;
     case MessageWriter:
         return bodyWriterFirstBytes;
     case HeaderScan:
@@ -435,6 +446,13 @@ void skipUneventfulLines(InStream& in, int n) {
     if (end == in.pos) return;
     in.pos = end;
     // The next read begins a line of its own: the last line passed over ended in CR LF.
+    readerState.nextReadContinues = false;
+}
+
+void skipUneventfulAttachmentLines(InStream& in, int n) {
+    const size_t end = runEnd<AttachmentBodyScan>(in, n, noMessageEnd);
+    if (end == in.pos) return;
+    in.pos = end;
     readerState.nextReadContinues = false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/diagnostics.h"
+#include "attach/attach.h"
 #include "convert/convert.h"
 #include "convert/mime.h"
 #include "convert/reader_state.h"
@@ -143,6 +144,7 @@ int writeMessage(InStream& in, OutStream* out) {
     const uint32_t changesAtStart = ms.changes;
     cs.phase = Headers;
     bool contentTypeRewritten = false;
+    const bool attaching = attachmentsPending();
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
 
@@ -219,12 +221,13 @@ int writeMessage(InStream& in, OutStream* out) {
         const char* run;
         int lastKind, lastHeaderKind;
         if (cs.phase == Body) {
-            size_t bytes = passPlainBodyLines(in, lineLimit, cs.messageEnd, &run, &lastKind);
+            const int64_t runEnd = attaching ? attachmentStop(cs.messageEnd) : cs.messageEnd;
+            size_t bytes = passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
             if (bytes > 0) {
                 cs.currentKind = cs.previousKind = (short)lastKind;
                 if (writeBytes(run, bytes, out) != 0) return -1;
             }
-        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader)) {
+        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !attaching) {
             size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
             if (bytes > 0) {
                 cs.currentKind = (short)lastKind;
@@ -235,11 +238,13 @@ int writeMessage(InStream& in, OutStream* out) {
         kind = readMessageLine(line, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
+        if (attaching && cs.phase == Body && embedBeforeLine(in, out, cs.lineOffset) != 0) return -1;
         bool write = true;
         size_t length = readerState.length;
         if (cs.phase == Headers) {
             switch (kind) {
             case BlankLine:
+                if (attaching && beginAttachmentParts(in, out) != 0) return -1;
                 if (settings.contentTypeHeader && !cs.hasContentType) {
                     if (writeLine("Content-type: ", out) != 0 ||
                         writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
@@ -273,6 +278,7 @@ int writeMessage(InStream& in, OutStream* out) {
                 ms.changes++;
                 length++;
             }
+            if (attaching && kind != BlankLine && holdAttachmentHeader(kind, line, length, write)) write = false;
             if (kind != Text) cs.previousKind = (short)kind;
         } else {
             if (settings.removeTags && removeTags(line, length)) ms.changes++;
@@ -285,6 +291,7 @@ int writeMessage(InStream& in, OutStream* out) {
         }
         if (write && writeBytes(line, length, out) != 0) return -1;
     }
+    if (attaching && finishAttachments(in, out) != 0) return -1;
     if (ms.changes != changesAtStart) ms.modifiedMessages++;
     return kind;
 }

@@ -162,6 +162,10 @@ void closeListing(DirListing& l);
 // nothing matches. On systems whose names ignore case already, it does nothing.
 void resolveNameNoCase(char* path);
 
+// Whether a path is absolute on this system: it begins with "/"; on Windows with a
+// drive letter, a colon and a separator, or with two backslashes.
+bool isAbsolutePath(const char* path);
+
 // The full path of a path: absolute against the current directory, "." and ".."
 // resolved, no existence test. 0, or -1 when it cannot be formed within
 // capacity - 1 characters.

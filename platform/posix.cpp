@@ -483,6 +483,8 @@ void takeComponents(PathBuilder& b, const char* text, size_t n) {
 
 }  // namespace
 
+bool isAbsolutePath(const char* path) { return path[0] == '/'; }
+
 int fullPath(char* dest, size_t capacity, const char* path) {
     size_t pathLen = std::strlen(path);
     if (pathLen == 0) {

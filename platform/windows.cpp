@@ -479,6 +479,12 @@ void resolveNameNoCase(char*) {}
 // "." and ".." resolved, '/' taken as '\', nothing looked up. The result must fit
 // in capacity - 1 bytes, and a drive letter must name a drive that exists.
 
+bool isAbsolutePath(const char* path) {
+    const bool drive =
+        isAsciiLetter((wchar_t)(unsigned char)path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || (path[0] == '\\' && path[1] == '\\');
+}
+
 int fullPath(char* dest, size_t capacity, const char* path) {
     if (path[0] == 0) {
         errno = ENOENT;

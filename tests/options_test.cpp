@@ -43,7 +43,10 @@ const char usageText[] =
     "taking an optional [+|-] default to + if given without either.  Input files are\n"
     "copied to the -o directory tree, with the optional -x 3-character extension; if\n"
     "-o is not given, files are not converted, only reported.  <tzos> is a\n"
-    "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n";
+    "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n"
+    "  --attachments[=dir]  embed the files named by \"Attachment Converted:\" lines:\n"
+    "           looked up in each --attachments=dir, then in the Attach, Attachments,\n"
+    "           Attachments Folder and Embedded folders of each <dir>.\n";
 
 std::string bannerAndUsage(const std::string& zone) {
     return "Boxmender 0.7 Mailbox Converter\n"
