@@ -9,6 +9,8 @@
 #include "app/progress.h"
 #include "attach/files.h"
 #include "attach/message.h"
+#include "convert/convert.h"
+#include "convert/reader_state.h"
 #include "text/text.h"
 
 MessageFiles messageFiles;
@@ -98,7 +100,45 @@ void resetAttachments() {
     messageFiles.lines = messageFiles.found = 0;
 }
 
-void beginAttachmentLookAhead() { messageFiles.lines = messageFiles.found = 0; }
+void beginAttachmentLookAhead() {
+    messageFiles.lines = messageFiles.found = 0;
+    messageFiles.complete = false;
+}
+
+void filesLookedAhead() { messageFiles.complete = true; }
+
+int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
+    if (messageFiles.complete) return writeMessage(in, out);
+    // What writing the message again needs: the stream positions, the reader, the
+    // separator line, the counters and the marks as they are now.
+    ConversionState& cs = conversionState;
+    static char separator[lineCapacity];
+    std::memcpy(separator, cs.lineBuffer, sizeof separator);
+    const ReaderState reader = readerState;
+    const int64_t inputAt = platform::tell(in);
+    const int64_t outputAt = out ? platform::tellOutput(*out) : 0;
+    const MailboxStats stats = mailboxStats;
+    const ConversionState marks = cs;
+    watchingFiles = true;
+    int kind = writeMessage(in, out);
+    watchingFiles = false;
+    messageFiles.complete = true;
+    if (kind == -1 || messageFiles.found == 0) return kind;
+
+    std::memcpy(cs.lineBuffer, separator, sizeof separator);
+    cs.previousKind = marks.previousKind;
+    cs.lastWrittenEndsLine = marks.lastWrittenEndsLine;
+    cs.markRecovered = marks.markRecovered;
+    cs.markFragment = marks.markFragment;
+    cs.lineOffset = marks.lineOffset;
+    cs.linePiece = marks.linePiece;
+    mailboxStats = stats;
+    if (seekInput(in, inputAt) != 0) return reportError("seeking input file ", inputPath);
+    readerState = reader;
+    // The message written again is longer: it covers all of what it replaces.
+    if (out && platform::seekOutput(*out, outputAt) != 0) return reportError("writing output file ", outputPath);
+    return writeMessage(in, out);
+}
 
 void noteAttachmentLine(const char* line) {
     static NamedFile file;

@@ -33,9 +33,22 @@ void resetAttachments();
 void beginAttachmentLookAhead();
 // Whether a body line may name a file: its first letter.
 inline bool mayNameFile(const char* line) { return (line[0] | 0x20) == 'a' || (line[0] | 0x20) == 'e'; }
-// A whole body line of the message looked ahead over: when it names a file, the file
-// is looked up; one that is found nowhere is reported and counted.
+// A whole body line of the message looked ahead over (or, see writeWatchingFiles,
+// being written): when it names a file, the file is looked up; one that is found
+// nowhere is reported and counted.
 void noteAttachmentLine(const char* line);
+// The body look-ahead reads the whole body of the message: every line that names a
+// file is noted before the message is written.
+void filesLookedAhead();
+
+// ---- index-guided conversion (convert/toc.cpp)
+// Writes an index entry's message, whose body the look-ahead does not read: the
+// writer notes the lines that name files as it writes them (watchingFiles), and
+// when a file was found the message is written again over what was written, this
+// time with its parts. Plain messages are so read and written once, as without the
+// option.
+int writeWatchingFiles(platform::InStream& in, platform::OutStream* out);
+inline bool watchingFiles = false;
 
 // ---- message writer (convert/writer.cpp)
 // Whether the message about to be written has a file to embed (the look-ahead found

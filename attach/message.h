@@ -11,6 +11,7 @@ constexpr int maxKeptFiles = 64;
 struct MessageFiles {
     int lines = 0;  // body lines that name a file
     int found = 0;  // of them, files found
+    bool complete = false;  // every line of the body has been looked at
     char paths[maxKeptFiles][pathCapacity];  // the path found for each line, or ""
 };
 extern MessageFiles messageFiles;

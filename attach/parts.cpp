@@ -222,6 +222,13 @@ int putFileBase64(platform::OutStream* out, const char* path) {
     unsigned char carry[groupBytes];
     size_t carried = 0;
     size_t lines = 0;
+    // Encodes one group of 57 bytes into the block, and writes the block when full.
+    auto emit = [&](const unsigned char* group) {
+        encodeLine(group, groupBytes, encoded + lines++ * lineBytes);
+        if (lines < linesPerBlock) return 0;
+        lines = 0;
+        return put(out, encoded, linesPerBlock * lineBytes);
+    };
     for (;;) {
         size_t avail = platform::available(file);
         if (avail == 0) break;
@@ -234,16 +241,12 @@ int putFileBase64(platform::OutStream* out, const char* path) {
             p += take;
             n -= take;
             if (carried == groupBytes) {
-                encodeLine(carry, groupBytes, encoded + lines++ * lineBytes);
                 carried = 0;
+                if (emit(carry) != 0) return platform::closeInput(file), -1;
             }
         }
         for (; n >= groupBytes; p += groupBytes, n -= groupBytes) {
-            encodeLine(p, groupBytes, encoded + lines++ * lineBytes);
-            if (lines == linesPerBlock) {
-                if (put(out, encoded, lines * lineBytes) != 0) return platform::closeInput(file), -1;
-                lines = 0;
-            }
+            if (emit(p) != 0) return platform::closeInput(file), -1;
         }
         std::memcpy(carry + carried, p, n);
         carried += n;

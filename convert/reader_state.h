@@ -33,6 +33,10 @@ void skipUneventfulAttachmentLines(platform::InStream& in, int n);
 // *bytes (valid until the stream is read again), and the class of the last line in
 // *lastKind.
 size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
+// As passPlainBodyLines, and stops also before a line that may name a file for
+// --attachments ("Attachment Converted: " or "Embedded Content: ").
+size_t passPlainBodyLinesWatchingFiles(platform::InStream& in, int n, int64_t end, const char** bytes,
+                                       int* lastKind);
 // The headers that scanHeaders only notes once: whether it still looks for them.
 enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2 };
 // Passes over the lines ahead in the stream's buffer that scanHeaders, reading them

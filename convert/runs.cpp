@@ -23,14 +23,18 @@ namespace {
 
 // Who passes over a run: the look-ahead scan or the message writer, in a message's
 // body or in its header block.
-enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, AttachmentBodyScan };
+// With --attachments, the body scan and the writer also read the lines that may name
+// a file.
+enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, AttachmentBodyScan, AttachmentWriter };
 
-constexpr bool isWriter(RunReader reader) { return reader == MessageWriter || reader == HeaderWriter; }
+constexpr bool isWriter(RunReader reader) {
+    return reader == MessageWriter || reader == HeaderWriter || reader == AttachmentWriter;
+}
 // Whether the reader acts on HTML tags: only in a body.
 constexpr bool readsTags(RunReader reader) {
-    return reader == BodyScan || reader == MessageWriter || reader == AttachmentBodyScan;
+    return reader == BodyScan || reader == MessageWriter || reader == AttachmentBodyScan ||
+           reader == AttachmentWriter;
 }
-// The body scan with --attachments also reads the lines that may name a file.
 constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == AttachmentBodyScan; }
 
 // The stream's buffer as the search sees it.
@@ -118,6 +122,8 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         while (k < room && p[k] == '>') ++k;
         return k < room && !mayBeginWithNoCase(p + k, room - k, "from ");
     }
+    if (reader == AttachmentWriter && (lower == 'a' || lower == 'e'))
+        return !mayBeginWithNoCase(p, room, lower == 'a' ? "attachment converted: " : "embedded content: ");
     if (reader == HeaderWriter) {
         if (first == '\r') return false;
         if (lower == 'c') return !mayBeginWithNoCase(p, room, "content-type:");
@@ -212,6 +218,9 @@ inline __m128i firstMarks(__m128i v) {
         return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'a')), eq(lower, 'e'));
     case MessageWriter:
         return _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
+    case AttachmentWriter:
+        return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(v, '>')),
+                            _mm_or_si128(eq(lower, 'a'), eq(lower, 'e')));
     case HeaderScan:
         return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')),
                                          _mm_or_si128(eq(lower, 'd'), eq(lower, 'c'))),
@@ -310,6 +319,8 @@ alignas(16) const signed char attachmentScanFirstBytes[16] = {-1, 'a', -1, -1, -
                                                               -1, -1, -1, -1, -1, -1, -1, -1};
 alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, -1, '>', -1};
+alignas(16) const signed char attachmentWriterFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
+                                                                -1, -1, -1, -1, -1, -1, '>', -1};
 alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, '-', -1, -1};
 alignas(16) const signed char headerWriterFirstBytes[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
@@ -331,6 +342,8 @@ inline const signed char* firstBytes() {
         return attachmentScanFirstBytes;
     case MessageWriter:
         return bodyWriterFirstBytes;
+    case AttachmentWriter:
+        return attachmentWriterFirstBytes;
     case HeaderScan:
         return headerScanFirstBytes;
     default:
@@ -491,6 +504,13 @@ int classOfLine(const InStream& in, size_t start, size_t end) {
 size_t passPlainBodyLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
     size_t lastStart;
     const size_t length = passPlainLines<MessageWriter>(in, n, end, bytes, &lastStart);
+    if (length > 0) *lastKind = classOfLine(in, lastStart, in.pos);
+    return length;
+}
+
+size_t passPlainBodyLinesWatchingFiles(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
+    size_t lastStart;
+    const size_t length = passPlainLines<AttachmentWriter>(in, n, end, bytes, &lastStart);
     if (length > 0) *lastKind = classOfLine(in, lastStart, in.pos);
     return length;
 }

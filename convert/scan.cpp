@@ -75,6 +75,7 @@ static bool hasHtmlTag(const char* line, size_t length) {
 // delimiter is looked for.
 static int scanBodyLines(InStream& in, int64_t end, bool marks) {
     ConversionState& cs = conversionState;
+    if (attachmentsWanted) filesLookedAhead();
     char* line = cs.lookAheadBuffer;
     int kind = EndOfFile;
     for (;;) {
@@ -111,7 +112,7 @@ int scanBody(InStream& in) {
 }
 
 int scanBodyParts(InStream& in, int headerKind) {
-    if (bodyParts.boundaryLength == 0 && !attachmentsWanted) return headerKind;
+    if (bodyParts.boundaryLength == 0) return headerKind;
     int kind = headerKind;
     while (kind != BlankLine && kind != EndOfFile && kind != ReadError && kind != Separator) {
         kind = readLine(conversionState.lookAheadBuffer, lineLimit, in);

@@ -222,7 +222,8 @@ int writeMessage(InStream& in, OutStream* out) {
         int lastKind, lastHeaderKind;
         if (cs.phase == Body) {
             const int64_t runEnd = attaching ? attachmentStop(cs.messageEnd) : cs.messageEnd;
-            size_t bytes = passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
+            size_t bytes = watchingFiles ? passPlainBodyLinesWatchingFiles(in, lineLimit, runEnd, &run, &lastKind)
+                                         : passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
             if (bytes > 0) {
                 cs.currentKind = cs.previousKind = (short)lastKind;
                 if (writeBytes(run, bytes, out) != 0) return -1;
@@ -281,6 +282,7 @@ int writeMessage(InStream& in, OutStream* out) {
             if (attaching && kind != BlankLine && holdAttachmentHeader(kind, line, length, write)) write = false;
             if (kind != Text) cs.previousKind = (short)kind;
         } else {
+            if (watchingFiles && !cs.linePiece && mayNameFile(line)) noteAttachmentLine(line);
             if (settings.removeTags && removeTags(line, length)) ms.changes++;
             if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
                 quoteLine(line);

@@ -203,6 +203,12 @@ int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
     return 0;
 }
 
+int system::seekHandle(intptr_t handle, int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(handleOf(handle), to, nullptr, FILE_BEGIN) ? 0 : failFromSystem();
+}
+
 // ---------------------------------------------------------------- input streams
 //
 // The buffer holds the file bytes [bufferOffset, bufferOffset + len); pos is the next
