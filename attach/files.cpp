@@ -191,10 +191,10 @@ bool parseFileLine(const char* line, NamedFile& file) {
         last = lastOf(begin, stop, '\\', '/');
     } else if (std::strchr(file.text, ':')) {
         // The Macintosh form: "Disk:Folder:name (TYPE/CREA) (id)".
-        if (const char* id = idGroupStart(begin, stop)) {
-            if (endsInTypeGroup(begin, id)) stop = id - 12;
-        } else if (endsInTypeGroup(begin, stop)) {
+        if (endsInTypeGroup(begin, stop)) {
             stop -= 12;
+        } else if (const char* id = idGroupStart(begin, stop)) {
+            if (endsInTypeGroup(begin, id)) stop = id - 12;
         }
         last = lastOf(begin, stop, ':', ':');
     } else {
