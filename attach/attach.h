@@ -52,8 +52,9 @@ inline bool watchingFiles = false;
 
 // ---- message writer (convert/writer.cpp)
 // Whether the message about to be written has a file to embed (the look-ahead found
-// one): the writer then reads its header block line by line and calls the rest.
-bool attachmentsPending();
+// one): the writer then reads its header block line by line and calls the rest. The
+// input stands behind the message's separator line.
+bool attachmentsPending(platform::InStream& in);
 // A header line (kind as read): true when it moves into the first part and so is
 // not written in the message's header (a Content-type or Content-Transfer-Encoding
 // header and their continuation lines). `written` tells whether the writer would

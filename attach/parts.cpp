@@ -325,7 +325,7 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit) {
 
 }  // namespace
 
-bool attachmentsPending() {
+bool attachmentsPending(platform::InStream& in) {
     parts.pending = attachmentsWanted && messageFiles.found > 0;
     if (!parts.pending) return false;
     parts.inserting = bodyParts.declaresMultipart && bodyParts.closingOffset >= 0;
@@ -336,7 +336,7 @@ bool attachmentsPending() {
     } else {
         // "=_" occurs neither in base64 nor in quoted-printable text.
         std::snprintf(parts.boundary, sizeof parts.boundary, "----=_Boxmender_Part_%08X_%016llX",
-                      (unsigned)mailboxStats.messages, (unsigned long long)conversionState.lineOffset);
+                      (unsigned)mailboxStats.messages, (unsigned long long)platform::tell(in));
     }
     return true;
 }

@@ -144,7 +144,7 @@ int writeMessage(InStream& in, OutStream* out) {
     const uint32_t changesAtStart = ms.changes;
     cs.phase = Headers;
     bool contentTypeRewritten = false;
-    const bool attaching = attachmentsPending();
+    const bool attaching = attachmentsPending(in);
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
 

@@ -118,7 +118,7 @@ struct AttachTree {
     }
 };
 
-const std::string boundary = "----=_Boxmender_Part_00000001_0000000000000000";
+const std::string boundary = "----=_Boxmender_Part_00000001_0000000000000023";
 
 // The first message as written: multipart/mixed, its body with the Content-type
 // headers in the first part, then a.txt and the empty file.
