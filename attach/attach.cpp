@@ -1,5 +1,6 @@
-// Attachments: the option, the search folders of a run, the look-ahead's look-up of
-// every file a message names, and the line of counts at the end of the run.
+// Attachments: the option, the search folders of a run, the look-up of every file a
+// message names while it is written, the writing again of a message with files, and
+// the line of counts at the end of the run.
 #include "attach/attach.h"
 
 #include <cstdio>
@@ -100,15 +101,8 @@ void resetAttachments() {
     messageFiles.lines = messageFiles.found = 0;
 }
 
-void beginAttachmentLookAhead() {
-    messageFiles.lines = messageFiles.found = 0;
-    messageFiles.complete = false;
-}
-
-void filesLookedAhead() { messageFiles.complete = true; }
-
 int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
-    if (messageFiles.complete) return writeMessage(in, out);
+    messageFiles.lines = messageFiles.found = 0;
     // What writing the message again needs: the stream positions, the reader, the
     // separator line, the counters and the marks as they are now.
     ConversionState& cs = conversionState;
@@ -122,7 +116,6 @@ int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
     watchingFiles = true;
     int kind = writeMessage(in, out);
     watchingFiles = false;
-    messageFiles.complete = true;
     if (kind == -1 || messageFiles.found == 0) return kind;
 
     std::memcpy(cs.lineBuffer, separator, sizeof separator);

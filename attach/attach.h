@@ -1,6 +1,6 @@
 // Attachments (--attachments): the files that a message's "Attachment Converted:"
 // and "Embedded Content:" lines name are looked up in the attachment folders and
-// embedded in the message as MIME parts. The command line, the run, the look-ahead
+// embedded in the message as MIME parts. The command line, the run, the conversions
 // and the message writer call the operations below; nothing here runs without the
 // option.
 #pragma once
@@ -28,32 +28,24 @@ void printAttachmentSummary();
 // Puts everything back to its state at start-up (for tests).
 void resetAttachments();
 
-// ---- look-ahead (convert/scan.cpp)
-// Forgets what the look-ahead found for the last message.
-void beginAttachmentLookAhead();
-// Whether a body line may name a file: its first letter.
-inline bool mayNameFile(const char* line) { return (line[0] | 0x20) == 'a' || (line[0] | 0x20) == 'e'; }
-// A whole body line of the message looked ahead over (or, see writeWatchingFiles,
-// being written): when it names a file, the file is looked up; one that is found
-// nowhere is reported and counted.
-void noteAttachmentLine(const char* line);
-// The body look-ahead reads the whole body of the message: every line that names a
-// file is noted before the message is written.
-void filesLookedAhead();
-
-// ---- index-guided conversion (convert/toc.cpp)
-// Writes an index entry's message, whose body the look-ahead does not read: the
-// writer notes the lines that name files as it writes them (watchingFiles), and
-// when a file was found the message is written again over what was written, this
-// time with its parts. Plain messages are so read and written once, as without the
-// option.
+// ---- the conversions (convert/sequential.cpp, convert/toc.cpp)
+// Writes a message (in place of writeMessage): the writer notes the body lines that
+// name files as it writes them (watchingFiles), and when a file was found the message
+// is written again over what was written, this time with its parts. A message without
+// files is so read and written once, as without the option; and the files are those
+// that the lines the writer writes name, whatever a look-ahead would make of the text.
 int writeWatchingFiles(platform::InStream& in, platform::OutStream* out);
 inline bool watchingFiles = false;
+// Whether a body line may name a file: its first letter.
+inline bool mayNameFile(const char* line) { return (line[0] | 0x20) == 'a' || (line[0] | 0x20) == 'e'; }
+// A whole body line of the message being written while watchingFiles: when it names
+// a file, the file is looked up; one that is found nowhere is reported and counted.
+void noteAttachmentLine(const char* line);
 
 // ---- message writer (convert/writer.cpp)
-// Whether the message about to be written has a file to embed (the look-ahead found
-// one): the writer then reads its header block line by line and calls the rest. The
-// input stands behind the message's separator line.
+// Whether the message about to be written has a file to embed (writing it while
+// watching found one): the writer then reads its header block line by line and calls
+// the rest. The input stands behind the message's separator line.
 bool attachmentsPending(platform::InStream& in);
 // A header line (kind as read): true when it moves into the first part and so is
 // not written in the message's header (a Content-type or Content-Transfer-Encoding

@@ -1,5 +1,5 @@
-// Inside the attachments folder: what the look-ahead found for the message about to
-// be written, shared by the look-up and the writing of the parts.
+// Inside the attachments folder: the files that the lines of the message being
+// written name, found while it was written first, for the writing of its parts.
 #pragma once
 
 #include "app/settings.h"
@@ -11,7 +11,6 @@ constexpr int maxKeptFiles = 64;
 struct MessageFiles {
     int lines = 0;  // body lines that name a file
     int found = 0;  // of them, files found
-    bool complete = false;  // every line of the body has been looked at
     char paths[maxKeptFiles][pathCapacity];  // the path found for each line, or ""
 };
 extern MessageFiles messageFiles;

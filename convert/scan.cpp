@@ -1,7 +1,6 @@
 // Look-ahead scans over a message's header block and body.
 #include <cstring>
 
-#include "attach/attach.h"
 #include "convert/convert.h"
 #include "convert/mime.h"
 #include "convert/reader_state.h"
@@ -11,7 +10,6 @@ int scanHeaders(InStream& in) {
     ConversionState& cs = conversionState;
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     resetBodyParts();
-    if (attachmentsWanted) beginAttachmentLookAhead();
     char* line = cs.lookAheadBuffer;
     for (;;) {
         // The continuation lines of a multipart Content-type may name its boundary.
@@ -68,31 +66,23 @@ static bool hasHtmlTag(const char* line, size_t length) {
     return false;
 }
 
-// Reads the body ahead: for the two marks (when asked), for the delimiter lines of
-// the boundary that the header declared, until the first closing delimiter, and with
-// --attachments for the lines that name files, to the body's end. Only lines that
-// begin before `end` belong to this message. Lines are passed over in runs while no
-// delimiter is looked for.
+// Reads the body ahead: for the two marks (when asked), and for the delimiter lines
+// of the boundary that the header declared, until the first closing delimiter. Only
+// lines that begin before `end` can be delimiters of this message. Lines are passed
+// over in runs while only the marks are looked for.
 static int scanBodyLines(InStream& in, int64_t end, bool marks) {
     ConversionState& cs = conversionState;
-    if (attachmentsWanted) filesLookedAhead();
     char* line = cs.lookAheadBuffer;
     int kind = EndOfFile;
     for (;;) {
         const bool wantsMarks = marks && !(cs.hasAttachment && cs.isHtml);
         const bool wantsParts = bodyParts.boundaryLength > 0 && bodyParts.closingOffset < 0;
-        if (!wantsMarks && !wantsParts && !attachmentsWanted) return kind;
-        if (!wantsParts) {
-            if (attachmentsWanted) skipUneventfulAttachmentLines(in, lineLimit);
-            else skipUneventfulLines(in, lineLimit);
-        }
+        if (!wantsMarks && !wantsParts) return kind;
+        if (!wantsParts) skipUneventfulLines(in, lineLimit);
         const int64_t at = platform::tell(in);
         kind = readLine(line, lineLimit, in);
         if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
-        if (at < end && !readerState.continues) {
-            if (wantsParts && mayBeDelimiter(line)) noteDelimiterLine(line, at);
-            if (attachmentsWanted && mayNameFile(line)) noteAttachmentLine(line);
-        }
+        if (wantsParts && at < end && !readerState.continues && mayBeDelimiter(line)) noteDelimiterLine(line, at);
         if (!marks) {
             if (at >= end) return kind;
             continue;

@@ -278,10 +278,16 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     cs.messageEnd = noMessageEnd;
     cs.previousKind = BlankLine;
     ASSERT_EQ(readMessageLine(cs.lineBuffer, lineLimit, in), Separator);
+    const std::string separator = cs.lineBuffer;
     const int64_t start = platform::tell(in);
-    ASSERT_EQ(scanHeaders(in), BlankLine);
-    scanBody(in);
+    // The first writing, which looks the file up (as writeWatchingFiles does), then
+    // the file goes, then the writing with the parts.
+    watchingFiles = true;
+    ASSERT_EQ(writeMessage(in, nullptr), EndOfFile);
+    watchingFiles = false;
     ASSERT_EQ(platform::seek(in, start), 0);
+    resetReader();
+    strcpy(cs.lineBuffer, separator.c_str());
     unlink((dir / "Attach/gone.txt").c_str());
     settings.vocalLevel = Normal;
     int result = 0;

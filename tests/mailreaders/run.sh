@@ -2,7 +2,9 @@
 # Converts the examples/ tree, a generated tree of a few thousand messages and a set
 # of damaged mailboxes with the built program, then reads every output mbox with
 # Python's mailbox and email modules and with Dovecot's IMAP server, and checks them
-# against the input (see check_mbox.py and odd_cases.py).
+# against the input (see check_mbox.py and odd_cases.py). The examples, the generated
+# tree and a tree of awkward attachment lines are also converted with --attachments
+# and read back against the runs without it (attachments.py).
 #
 #   tests/mailreaders/run.sh [PATH/TO/boxmender]
 #
@@ -91,6 +93,7 @@ mkdir -p "$work/scratch"
 cp -r "$root/examples" "$work/examples"
 python3 "$here/gen_tree.py" "$work/generated" --messages "$messages"
 python3 "$here/odd_cases.py" make "$work/odd"
+python3 "$here/attachments.py" make "$work/attach"
 
 digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
@@ -119,8 +122,23 @@ counts_of() {
     sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
 }
 
-for tree in examples generated odd; do
+for tree in examples generated odd attach/mail; do
     convert "$tree"
+done
+
+# With --attachments: the examples, the generated tree (none of whose attachment
+# files is there) and the awkward attachment lines of attachments.py, each into
+# $work/TREE.att.
+for tree in examples generated attach/mail; do
+    mkdir -p "$work/$tree.att"
+    TZ=UTC0 "$program" --attachments -o"$work/$tree.att" "$work/$tree" >"$work/$tree.att.stdout" \
+        2>"$work/$tree.att.stderr"
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "program $tree --attachments: converted with status 0"
+    else
+        fail "program $tree --attachments: status $status: $(tr '\n' ' ' <"$work/$tree.att.stderr")"
+    fi
 done
 
 # A run without -o reads and counts the same and writes nothing.
@@ -143,6 +161,11 @@ done < <(
     done
     python3 "$here/odd_cases.py" check "$work/odd" "$work/odd.out" "$work/odd.stdout" \
         --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL odd_cases.py: exit status $?"
+    for tree in examples generated attach/mail; do
+        python3 "$here/attachments.py" check --input "$work/$tree" --plain "$work/$tree.out" \
+            --output "$work/$tree.att" --stdout "$work/$tree.att.stdout" --label "attachments $tree" \
+            --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL attachments.py $tree: exit status $?"
+    done
 )
 
 finish
