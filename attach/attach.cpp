@@ -107,24 +107,27 @@ int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
     // separator line, the counters and the marks as they are now.
     ConversionState& cs = conversionState;
     static char separator[lineCapacity];
-    std::memcpy(separator, cs.lineBuffer, sizeof separator);
+    const size_t separatorSize = std::strlen(cs.lineBuffer) + 1;
+    std::memcpy(separator, cs.lineBuffer, separatorSize);
     const ReaderState reader = readerState;
     const int64_t inputAt = platform::tell(in);
     const int64_t outputAt = out ? platform::tellOutput(*out) : 0;
     const MailboxStats stats = mailboxStats;
-    const ConversionState marks = cs;
+    const short previousKind = cs.previousKind, lastWrittenEndsLine = cs.lastWrittenEndsLine;
+    const short markRecovered = cs.markRecovered, markFragment = cs.markFragment, linePiece = cs.linePiece;
+    const int64_t lineOffset = cs.lineOffset;
     watchingFiles = true;
     int kind = writeMessage(in, out);
     watchingFiles = false;
     if (kind == -1 || messageFiles.found == 0) return kind;
 
-    std::memcpy(cs.lineBuffer, separator, sizeof separator);
-    cs.previousKind = marks.previousKind;
-    cs.lastWrittenEndsLine = marks.lastWrittenEndsLine;
-    cs.markRecovered = marks.markRecovered;
-    cs.markFragment = marks.markFragment;
-    cs.lineOffset = marks.lineOffset;
-    cs.linePiece = marks.linePiece;
+    std::memcpy(cs.lineBuffer, separator, separatorSize);
+    cs.previousKind = previousKind;
+    cs.lastWrittenEndsLine = lastWrittenEndsLine;
+    cs.markRecovered = markRecovered;
+    cs.markFragment = markFragment;
+    cs.lineOffset = lineOffset;
+    cs.linePiece = linePiece;
     mailboxStats = stats;
     if (seekInput(in, inputAt) != 0) return reportError("seeking input file ", inputPath);
     readerState = reader;

@@ -267,6 +267,15 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i badEnd = firstMarks<reader>(next);
+    if (reader == AttachmentWriter) {
+        // The lines it reads go on, in any case, "fr", ">>", ">f", "at" or "em": a second
+        // byte of these keeps the close look from every "and" or "each".
+        const __m128i second =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
+        badEnd = _mm_and_si128(badEnd, _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(second, 'r'), eq(second, '>')),
+                                                                 _mm_or_si128(eq(second, 'f'), eq(second, 't'))),
+                                                    eq(second, 'm')));
+    }
     if (isWriter(reader)) {
         badEnd = _mm_or_si128(badEnd, lateMarks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2))));
     }
@@ -321,6 +330,9 @@ alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1
                                                           -1, -1, -1, -1, -1, -1, '>', -1};
 alignas(16) const signed char attachmentWriterFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
                                                                 -1, -1, -1, -1, -1, -1, '>', -1};
+// The second bytes of the lines that the watching writer reads: r, '>', f, t and m.
+alignas(16) const signed char attachmentWriterSecondBytes[16] = {-1, -1, 'r', -1, 't', -1, 'f', -1,
+                                                                 -1, -1, -1, -1, -1, 'm', '>', -1};
 alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, '-', -1, -1};
 alignas(16) const signed char headerWriterFirstBytes[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
@@ -387,6 +399,12 @@ inline QuickMasks quickHalf(const unsigned char* p) {
     const __m256i rare = inSet(byteSet(readsTags(reader) ? bodyRareBytes : headerRareBytes), v);
     // A LF in front of a line whose first byte halfMasks marks.
     __m256i badEnd = firstMarks<reader>(next);
+    if (reader == AttachmentWriter) {
+        // As in the SSE2 quick look: the second byte of the line, too.
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+        badEnd = _mm256_and_si256(badEnd, inSet(byteSet(attachmentWriterSecondBytes),
+                                                _mm256_or_si256(second, _mm256_set1_epi8(0x20))));
+    }
     if (isWriter(reader)) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2))));
     }
