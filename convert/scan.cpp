@@ -66,39 +66,48 @@ static bool hasHtmlTag(const char* line, size_t length) {
     return false;
 }
 
-// Reads the body ahead: for the two marks (when asked), and for the delimiter lines
-// of the boundary that the header declared, until the first closing delimiter. Only
-// lines that begin before `end` can be delimiters of this message. Lines are passed
-// over in runs while only the marks are looked for.
-static int scanBodyLines(InStream& in, int64_t end, bool marks) {
+// The two marks of a body line.
+static inline void noteMarks(const char* line) {
+    ConversionState& cs = conversionState;
+    if ((line[0] | 0x20) == 'a' && startsWithNoCase(line, "Attachment Converted: ")) {
+        cs.hasAttachment = 1;
+    } else if (hasHtmlTag(line, readerState.length)) {
+        cs.isHtml = 1;
+    }
+}
+
+// Reads the body ahead line by line for the delimiter lines of the boundary that the
+// header declared, until the first closing delimiter, and for the two marks when
+// asked. Only lines that begin before `end` can be delimiters of this message.
+static int scanDelimiterLines(InStream& in, int64_t end, bool marks) {
     ConversionState& cs = conversionState;
     char* line = cs.lookAheadBuffer;
     int kind = EndOfFile;
-    for (;;) {
-        const bool wantsMarks = marks && !(cs.hasAttachment && cs.isHtml);
-        const bool wantsParts = bodyParts.boundaryLength > 0 && bodyParts.closingOffset < 0;
-        if (!wantsMarks && !wantsParts) return kind;
-        if (!wantsParts) skipUneventfulLines(in, lineLimit);
+    while (bodyParts.closingOffset < 0 || (marks && !(cs.hasAttachment && cs.isHtml))) {
+        if (bodyParts.closingOffset >= 0) skipUneventfulLines(in, lineLimit);  // the marks are left
         const int64_t at = platform::tell(in);
         kind = readLine(line, lineLimit, in);
         if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
-        if (wantsParts && at < end && !readerState.continues && mayBeDelimiter(line)) noteDelimiterLine(line, at);
-        if (!marks) {
-            if (at >= end) return kind;
-            continue;
-        }
-        if ((line[0] | 0x20) == 'a' && startsWithNoCase(line, "Attachment Converted: ")) {
-            cs.hasAttachment = 1;
-        } else if (hasHtmlTag(line, readerState.length)) {
-            cs.isHtml = 1;
-        }
+        if (at < end && !readerState.continues && mayBeDelimiter(line)) noteDelimiterLine(line, at);
+        if (marks) noteMarks(line);
+        else if (at >= end) return kind;
     }
+    return kind;
 }
 
 int scanBody(InStream& in) {
     ConversionState& cs = conversionState;
     cs.hasAttachment = cs.isHtml = 0;
-    return scanBodyLines(in, cs.messageEnd, true);
+    if (bodyParts.boundaryLength > 0) return scanDelimiterLines(in, cs.messageEnd, true);
+    char* line = cs.lookAheadBuffer;
+    int kind = EndOfFile;
+    while (!(cs.hasAttachment && cs.isHtml)) {
+        skipUneventfulLines(in, lineLimit);
+        kind = readLine(line, lineLimit, in);
+        if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
+        noteMarks(line);
+    }
+    return kind;
 }
 
 int scanBodyParts(InStream& in, int headerKind) {
@@ -108,5 +117,5 @@ int scanBodyParts(InStream& in, int headerKind) {
         kind = readLine(conversionState.lookAheadBuffer, lineLimit, in);
     }
     if (kind != BlankLine) return kind;
-    return scanBodyLines(in, conversionState.messageEnd, false);
+    return scanDelimiterLines(in, conversionState.messageEnd, false);
 }
