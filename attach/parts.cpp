@@ -281,7 +281,8 @@ int putPart(platform::OutStream* out, const NamedFile& named, const char* path) 
 }
 
 // Reads the message's body again from its start, up to the line that begins at
-// `limit`, and writes a part for each file that its lines name and that was found.
+// `limit` or the last line noted, and writes a part for each file that its lines name
+// and that was found.
 // The input, the reader and the line last read are left as they were.
 int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit) {
     ConversionState& cs = conversionState;
@@ -296,7 +297,9 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit) {
         return reportError("seeking input file ", inputPath);
     }
     char* line = cs.lookAheadBuffer;
-    for (int ordinal = 0; result == 0;) {
+    // The lines are those the writer noted: a line behind them (where the writer cut a
+    // glued separator out of a line, its message ended) is not this message's.
+    for (int ordinal = 0; result == 0 && ordinal < messageFiles.lines;) {
         skipUneventfulAttachmentLines(in, lineLimit);
         const int64_t at = platform::tell(in);
         const int kind = readLine(line, lineLimit, in);

@@ -280,6 +280,12 @@ def make(directory):
         # A message glued to the last line of the one before: the file it names is its own.
         f.write(sep + head % b"before the glued one" + b"Bye." + sep + head % b"glued" +
                 b"Attachment Converted: ok.txt\r\n\r\n")
+        # The same behind the closing delimiter of a message that holds its parts (after
+        # a message that names two files: nothing of it may be taken for the glued one's).
+        f.write(sep + head % b"two files" + b"Attachment Converted: ok.txt\r\nEmbedded Content: photo.gif:1\r\n")
+        f.write(sep + b"Subject: parts\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n"
+                b"Attachment Converted: ok.txt\r\n--b--\r\nBye." + sep + head % b"glued behind parts" +
+                b"Attachment Converted: zero.bin\r\n\r\n")
         f.write(sep + head % b"no lines" + b"Nothing named here.\r\n")
     with open(os.path.join(mail, "descmap.pce"), "wb"):
         pass
