@@ -49,7 +49,9 @@ const char* contentTypeValue(const char* line) {
 }
 
 void noteContentTypeLine(const char* line) {
-    if (bodyParts.declaresMultipart) return;  // the first multipart declaration counts
+    // Only the first: the look-ahead passes over the later ones.
+    if (bodyParts.sawContentType) return;
+    bodyParts.sawContentType = 1;
     const char* value = contentTypeValue(line);
     if (!startsWithNoCase(value, "multipart/")) return;
     bodyParts.declaresMultipart = 1;

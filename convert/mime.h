@@ -11,7 +11,8 @@
 constexpr int boundaryCapacity = 201;  // a boundary of up to 200 bytes is recognised
 
 struct BodyParts {
-    short declaresMultipart = 0;   // a Content-type header's value begins with "multipart/"
+    short sawContentType = 0;      // the first Content-type header has been seen
+    short declaresMultipart = 0;   // its value begins with "multipart/"
     short boundaryPending = 0;     // its boundary parameter may still come on a continuation line
     short hasDelimiter = 0;        // the body holds a line "--" boundary
     short boundaryLength = 0;      // 0: no boundary known
@@ -22,14 +23,15 @@ inline BodyParts bodyParts;
 
 // Forgets the last message's structure; the header look-ahead calls it first.
 inline void resetBodyParts() {
-    bodyParts.declaresMultipart = bodyParts.boundaryPending = bodyParts.hasDelimiter = 0;
+    bodyParts.sawContentType = bodyParts.declaresMultipart = bodyParts.boundaryPending = bodyParts.hasDelimiter = 0;
     bodyParts.boundaryLength = 0;
     bodyParts.closingOffset = -1;
 }
 // The value of a Content-type header line: behind the name and its colon and blanks.
 const char* contentTypeValue(const char* line);
-// The header look-ahead's steps: a Content-type header line, and a continuation line
-// (a Text line of the header block) while a boundary is pending.
+// The header look-ahead's steps: a Content-type header line (the first of a message
+// decides), and a continuation line (a Text line of the header block) while a
+// boundary is pending.
 void noteContentTypeLine(const char* line);
 void noteContinuationLine(const char* line);
 // The body look-ahead's step: a whole body line that began at offset.

@@ -52,6 +52,9 @@ const Case cases[] = {
     {"boundary after another header", "Content-Type: multipart/mixed;\r\nX-A: boundary=b1\r\n", parts, false},
     {"not multipart", "Content-Type: text/html; boundary=b1\r\n", parts, false},
     {"parameter name inside another", "Content-Type: multipart/mixed; xboundary=b1\r\n", parts, false},
+    // The first Content-Type header decides; a later one is rewritten as before.
+    {"multipart after another Content-Type", "Content-Type: text/html\r\nContent-Type: multipart/mixed; boundary=b1\r\n",
+     parts, false},
 };
 
 // The header as written: the same when kept; the charset form without its
@@ -59,8 +62,16 @@ const Case cases[] = {
 std::string written(const Case& k) {
     if (k.kept) return k.header;
     size_t colon = k.header.find(':');
-    return k.header.substr(0, colon + 1) + " text/plain; charset=ISO-8859-1\r\n" +
-           (k.name == std::string("boundary after another header") ? "X-A: boundary=b1\r\n" : "");
+    const std::string form = k.header.substr(0, colon + 1) + " text/plain; charset=ISO-8859-1\r\n";
+    if (k.name == std::string("boundary after another header")) return form + "X-A: boundary=b1\r\n";
+    if (k.name == std::string("multipart after another Content-Type")) return form + form;
+    return form;
+}
+
+// One change for each line rewritten.
+uint32_t changesOf(const Case& k) {
+    if (k.kept) return 0;
+    return k.name == std::string("multipart after another Content-Type") ? 2 : 1;
 }
 
 }  // namespace
@@ -75,7 +86,7 @@ TEST(Multipart, ContentTypeKeptWhenTheBodyHoldsItsDelimiters) {
         onlyContentType();
         Converted s = convertBytes(mbx);
         EXPECT_EQ(s.output, want) << "sequential: " << k.name;
-        EXPECT_EQ(s.stats.changes, k.kept ? 0u : 1u) << k.name;
+        EXPECT_EQ(s.stats.changes, changesOf(k)) << k.name;
         // With an index, followed by a second message whose stretch is not looked at.
         onlyContentType();
         const std::string next = "From a@b Mon Mar 21 14:03:23 2005\r\n\r\n--b1\r\n";
@@ -83,7 +94,7 @@ TEST(Multipart, ContentTypeKeptWhenTheBodyHoldsItsDelimiters) {
                                     TocEntry{(int32_t)mbx.size(), (int32_t)next.size(), 1, 0, 0, 0}});
         Converted t = convertBytes(mbx + next, &toc);
         EXPECT_EQ(t.output.substr(0, want.size()), want) << "index: " << k.name;
-        EXPECT_EQ(t.stats.changes, (k.kept ? 0u : 1u) + 1u) << k.name;  // the second gets a Content-type
+        EXPECT_EQ(t.stats.changes, changesOf(k) + 1u) << k.name;  // the second gets a Content-type
     }
 }
 

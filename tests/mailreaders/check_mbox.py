@@ -219,7 +219,7 @@ def multipart_kept(data, pos, end):
     boundary (on the header line or a continuation line) is found as a delimiter
     line ("--" and the boundary) in the body, before end."""
     boundary = None
-    declared = pending = False
+    seen = declared = pending = False
     while True:
         line, nxt = raw_line(data, pos)
         k = kind(line)
@@ -227,8 +227,11 @@ def multipart_kept(data, pos, end):
             break
         if pending and k != TEXT:
             pending = False
-        if k == CTYPE and not declared and content_type_value(line).lower().startswith(b"multipart/"):
-            declared = pending = True
+        if k == CTYPE and not seen:
+            # The first Content-type header decides.
+            seen = True
+            if content_type_value(line).lower().startswith(b"multipart/"):
+                declared = pending = True
         if pending:
             m = BOUNDARY.search(content_type_value(line) if k == CTYPE else line)
             if m and (m.group(1) or m.group(2)):
