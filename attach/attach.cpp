@@ -107,8 +107,8 @@ int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
     // separator line, the counters and the marks as they are now.
     ConversionState& cs = conversionState;
     static char separator[lineCapacity];
-    const size_t separatorSize = std::strlen(cs.lineBuffer) + 1;
-    std::memcpy(separator, cs.lineBuffer, separatorSize);
+    const size_t separatorSize = std::strlen(lineBuffer) + 1;
+    std::memcpy(separator, lineBuffer, separatorSize);
     const ReaderState reader = readerState;
     const int64_t inputAt = platform::tell(in);
     const int64_t outputAt = out ? platform::tellOutput(*out) : 0;
@@ -121,7 +121,7 @@ int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
     watchingFiles = false;
     if (kind == -1 || messageFiles.found == 0) return kind;
 
-    std::memcpy(cs.lineBuffer, separator, separatorSize);
+    std::memcpy(lineBuffer, separator, separatorSize);
     cs.previousKind = previousKind;
     cs.lastWrittenEndsLine = lastWrittenEndsLine;
     cs.markRecovered = markRecovered;

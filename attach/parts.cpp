@@ -296,7 +296,7 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit) {
     if (seekInput(in, parts.bodyStart) != 0) {
         return reportError("seeking input file ", inputPath);
     }
-    char* line = cs.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     // The lines are those the writer noted: a line behind them (where the writer cut a
     // glued separator out of a line, its message ended) is not this message's.
     for (int ordinal = 0; result == 0 && ordinal < messageFiles.lines;) {

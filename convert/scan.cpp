@@ -10,7 +10,7 @@ int scanHeaders(InStream& in) {
     ConversionState& cs = conversionState;
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     resetBodyParts();
-    char* line = cs.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     for (;;) {
         // The continuation lines of a multipart Content-type may name its boundary.
         if (!bodyParts.boundaryPending) {
@@ -27,12 +27,12 @@ int scanHeaders(InStream& in) {
             cs.hasFromHeader = 1;
             const char* word = findWordWith(line, '@');
             if (!*word) {
-                cs.senderAddress[0] = 0;
+                senderAddress[0] = 0;
                 break;
             }
             if (*word == '<') ++word;
-            char* end = copyWord(cs.senderAddress, word, 80);
-            if (end > cs.senderAddress && end[-1] == '>') end[-1] = 0;
+            char* end = copyWord(senderAddress, word, 80);
+            if (end > senderAddress && end[-1] == '>') end[-1] = 0;
             break;
         }
         case DateHeader:
@@ -81,7 +81,7 @@ static inline void noteMarks(const char* line) {
 // asked. Only lines that begin before `end` can be delimiters of this message.
 static int scanDelimiterLines(InStream& in, int64_t end, bool marks) {
     ConversionState& cs = conversionState;
-    char* line = cs.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     int kind = EndOfFile;
     while (bodyParts.closingOffset < 0 || (marks && !(cs.hasAttachment && cs.isHtml))) {
         if (bodyParts.closingOffset >= 0) skipUneventfulLines(in, lineLimit);  // the marks are left
@@ -99,7 +99,7 @@ int scanBody(InStream& in) {
     ConversionState& cs = conversionState;
     cs.hasAttachment = cs.isHtml = 0;
     if (bodyParts.boundaryLength > 0) return scanDelimiterLines(in, cs.messageEnd, true);
-    char* line = cs.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     int kind = EndOfFile;
     while (!(cs.hasAttachment && cs.isHtml)) {
         skipUneventfulLines(in, lineLimit);
@@ -114,7 +114,7 @@ int scanBodyParts(InStream& in, int headerKind) {
     if (bodyParts.boundaryLength == 0) return headerKind;
     int kind = headerKind;
     while (kind != BlankLine && kind != EndOfFile && kind != ReadError && kind != Separator) {
-        kind = readLine(conversionState.lookAheadBuffer, lineLimit, in);
+        kind = readLine(lookAheadBuffer, lineLimit, in);
     }
     if (kind != BlankLine) return kind;
     return scanDelimiterLines(in, conversionState.messageEnd, false);

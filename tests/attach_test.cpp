@@ -277,8 +277,8 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     ConversionState& cs = conversionState;
     cs.messageEnd = noMessageEnd;
     cs.previousKind = BlankLine;
-    ASSERT_EQ(readMessageLine(cs.lineBuffer, lineLimit, in), Separator);
-    const std::string separator = cs.lineBuffer;
+    ASSERT_EQ(readMessageLine(lineBuffer, lineLimit, in), Separator);
+    const std::string separator = lineBuffer;
     const int64_t start = platform::tell(in);
     // The first writing, which looks the file up (as writeWatchingFiles does), then
     // the file goes, then the writing with the parts.
@@ -287,7 +287,7 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     watchingFiles = false;
     ASSERT_EQ(platform::seek(in, start), 0);
     resetReader();
-    strcpy(cs.lineBuffer, separator.c_str());
+    strcpy(lineBuffer, separator.c_str());
     unlink((dir / "Attach/gone.txt").c_str());
     settings.vocalLevel = Normal;
     int result = 0;
