@@ -7,6 +7,7 @@
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
+#include "attach/attach.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -234,6 +235,7 @@ int parseOptions(int argc, char** argv) {
         if (arg[0] == '-' && arg[1] == '-') {
             if (std::strcmp(arg, "--help") == 0) showLongHelp();
             else if (std::strcmp(arg, "--local-folders") == 0) settings.localFolders = 1;
+            else if (takeAttachmentOption(arg)) continue;
             else showUsage("Unknown option", arg + 1);
             continue;
         }

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/settings.h"
+#include "attach/attach.h"
 #include "text/text.h"
 #include "tree/tree.h"
 
@@ -62,6 +63,7 @@ int convertArgument(const char* arg) {
     if (n + needSeparator + sizeof mailboxPattern > sizeof inputPath) {
         return reportError("Invalid input path:  ", arg);
     }
+    if (attachmentsWanted && findAttachmentFolders(inputPath) != 0) return -1;
     if (needSeparator) inputPath[n++] = separator;
     std::memcpy(inputPath + n, mailboxPattern, sizeof mailboxPattern);
     return walkDirectory();
@@ -118,6 +120,7 @@ void prepareRunTexts() {
 
 int processArguments(int argc, char** argv) {
     int result = checkOutputDirectory();
+    if (result == 0 && attachmentsWanted) result = checkAttachmentFolders();
     bool optionsEnded = false;
     for (int i = 1; result == 0 && i < argc; ++i) {
         ArgumentKind kind = argumentKind(argv[i], optionsEnded);
@@ -146,6 +149,7 @@ int runSteps(int argc, char** argv) {
     if (!settings.spinnerGiven && !platform::standardOutputIsTerminal()) settings.spinner = 0;
     if (settings.vocalLevel == Normal) printBanner(stdout);
     processArguments(argc, argv);
+    printAttachmentSummary();
     if (settings.vocalLevel == Normal) printTimingReport();
     return exitStatus;
 }

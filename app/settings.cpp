@@ -6,6 +6,7 @@
 
 #include "app/diagnostics.h"
 #include "app/progress.h"
+#include "attach/attach.h"
 #include "convert/state.h"
 #include "tree/tree.h"
 
@@ -39,4 +40,5 @@ void resetRunState() {
     std::memset(senderAddress, 0, sizeof senderAddress);
     mailboxStats = MailboxStats();
     resetOutputRecord();
+    resetAttachments();
 }

@@ -311,7 +311,7 @@ PRIORITIES = [3] * 90 + [1, 2, 2, 4, 4, 5, 5, 5]
 LABELS = [0] * 88 + [1, 2, 2, 3, 4, 5, 6, 7, 7, 1]
 
 
-def generate(directory, name, size, seed):
+def generate(directory, name, size, seed, attachment_lines=True):
     rng = random.Random(seed)
     pools = Pools(rng)
     mbx_path = os.path.join(directory, name + ".mbx")
@@ -331,6 +331,8 @@ def generate(directory, name, size, seed):
             attachments = 0
             if rng.random() < 0.08:
                 attachments = rng.choice([1, 1, 1, 2, 3])
+            if not attachment_lines:
+                attachments = 0
             long_line = rng.random() < 0.03
             who, address = rng.choice(pools.people)
             sep_address = "???@???" if rng.random() < 0.9 else address
@@ -380,12 +382,14 @@ def main():
                         help="mailbox size, e.g. 64M, 512M, 2G (default 512M)")
     parser.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     parser.add_argument("--name", default="In", help="mailbox name (default In)")
+    parser.add_argument("--no-attachment-lines", action="store_true",
+                        help="write no \"Attachment Converted: \" lines (the same mailbox otherwise)")
     args = parser.parse_args()
     if args.size >= 1 << 31:
         parser.error("a mailbox with an index must stay below 2 GiB (32-bit offsets)")
     os.makedirs(args.directory, exist_ok=True)
     start = time.time()
-    size, count = generate(args.directory, args.name, args.size, args.seed)
+    size, count = generate(args.directory, args.name, args.size, args.seed, not args.no_attachment_lines)
     print("%s: %d bytes, %d messages in %.1f s" % (
         os.path.join(args.directory, args.name + ".mbx"), size, count, time.time() - start),
         file=sys.stderr)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the whole program on a large generated mailbox.
 #
-#   bench/run.sh [--size 512M] [--small 64M] [--rounds 5] [--seed 1]
+#   bench/run.sh [--size 512M] [--small 64M] [--embed 256M] [--rounds 5] [--seed 1]
 #                [--build-dir DIR] [--exe PATH] [--against PATH]
 #
 # Builds boxmender in Release (in build-bench/ unless --build-dir or --exe say
@@ -12,6 +12,11 @@
 #   (b) converting sequentially         boxmender -V1 -S- -T- -o+OUT DIR
 #   (c) report only                     boxmender -V1 -S- DIR
 #   (d) the limits: cat MBX > FILE (copy, for a and b), cat MBX > /dev/null (read, for c)
+#   (e) --attachments on a mailbox of the same kind without attachment lines, with the
+#       index, against (e0), the same run without the option (goal: within 10%)
+#   (f) embedding: boxmender --attachments on a mailbox of four messages that name one
+#       file of --embed bytes (default 256M) in its Attach folder; MB/s of attachment
+#       data (goal: at least 500 MB/s)
 # It prints the median wall time, MB/s (10^6 bytes per second), the ratio to the
 # case's limit and the peak resident memory at both sizes, and the SHA-256 of the
 # outputs of (a) and (b). With --against, a second build of the program is measured
@@ -22,17 +27,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 size=512M
 small=64M
+embed=256M
 rounds=5
 seed=1
 build="$root/build-bench"
 exe=""
 other=""
 
-usage() { sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case "$1" in
         --size) size=$2; shift 2 ;;
         --small) small=$2; shift 2 ;;
+        --embed) embed=$2; shift 2 ;;
         --rounds) rounds=$2; shift 2 ;;
         --seed) seed=$2; shift 2 ;;
         --build-dir) build=$2; shift 2 ;;
@@ -79,6 +86,27 @@ generate() {  # generate SIZE -> prints the mailbox directory
 echo "== mailboxes" >&2
 fullDir=$(generate "$size")
 smallDir=$(generate "$small")
+generatePlain() {  # generatePlain SIZE -> the mailbox directory without attachment lines
+    local dir="$data/mbx-$1-seed$seed-noattach"
+    if [ ! -f "$dir/In.toc" ] || [ "$here/make_mailbox.py" -nt "$dir/In.toc" ]; then
+        rm -rf "$dir"
+        python3 "$here/make_mailbox.py" --size "$1" --seed "$seed" --no-attachment-lines "$dir" >&2
+    fi
+    echo "$dir"
+}
+plainFullDir=$(generatePlain "$size")
+plainSmallDir=$(generatePlain "$small")
+embedDir="$data/embed-$embed"
+if [ ! -f "$embedDir/Attach/file.bin" ]; then
+    rm -rf "$embedDir"
+    mkdir -p "$embedDir/Attach"
+    head -c "$(numfmt --from=iec "$embed")" /dev/urandom >"$embedDir/Attach/file.bin"
+    for i in 1 2 3 4; do
+        printf 'From a@b Mon Mar 21 14:03:2%d 2005\r\nSubject: file %d\r\n\r\nAttachment Converted: "C:\\Eudora\\Attach\\file.bin"\r\n\r\n' "$i" "$i"
+    done >"$embedDir/In.mbx"
+fi
+embedBytes=$((4 * $(stat -c %s "$embedDir/Attach/file.bin")))
+cat "$embedDir/Attach/file.bin" "$plainFullDir/In.mbx" "$plainSmallDir/In.mbx" >/dev/null
 scratch="$data/out"
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -101,6 +129,9 @@ measure() {
         a|a2) cmd=("$program" -V1 -S- "-o+$out" "$dir") ;;
         b|b2) cmd=("$program" -V1 -S- -T- "-o+$out" "$dir") ;;
         c|c2) cmd=("$program" -V1 -S- "$dir") ;;
+        e) cmd=("$program" -V1 -S- --attachments "-o+$out" "$dir") ;;
+        e0) cmd=("$program" -V1 -S- "-o+$out" "$dir") ;;
+        f) cmd=("$program" -V1 -S- -T- --attachments "-o+$out" "$dir") ;;
     esac
     local start end status=0
     start=$EPOCHREALTIME
@@ -123,14 +154,17 @@ measure() {
 
 # Round-robin: every round runs every case at both sizes; the starting case moves
 # on by one each round, so that no case always follows the same one.
-cases=(a b c copy read)
-[ -z "$other" ] || cases=(a a2 b b2 c c2 copy read)
+cases=(a b c copy read e e0 f)
+[ -z "$other" ] || cases=(a a2 b b2 c c2 copy read e e0 f)
 echo "== $rounds rounds of ${#cases[@]} cases at $size and $small" >&2
 for ((r = 1; r <= rounds; r++)); do
     for ((i = 0; i < ${#cases[@]}; i++)); do
         c=${cases[$(((i + r - 1) % ${#cases[@]}))]}
-        measure full "$c" "$fullDir" "$r"
-        measure small "$c" "$smallDir" "$r"
+        case "$c" in
+            e|e0) measure full "$c" "$plainFullDir" "$r"; measure small "$c" "$plainSmallDir" "$r" ;;
+            f) measure full "$c" "$embedDir" "$r"; measure small "$c" "$embedDir" "$r" ;;
+            *) measure full "$c" "$fullDir" "$r"; measure small "$c" "$smallDir" "$r" ;;
+        esac
     done
     echo "   round $r done" >&2
 done
@@ -139,9 +173,9 @@ done
 messages=$(($(stat -c %s "$fullDir/In.toc") - 104))
 messages=$((messages / 218))
 python3 - "$results" "$(stat -c %s "$fullDir/In.mbx")" "$(stat -c %s "$smallDir/In.mbx")" \
-    "$messages" "$size" "$small" "$rounds" "$exe" "$other" <<'EOF'
+    "$messages" "$size" "$small" "$rounds" "$exe" "$other" "$embedBytes" <<'EOF'
 import statistics, sys
-path, full_bytes, small_bytes, messages, size, small, rounds, exe, other = sys.argv[1:]
+path, full_bytes, small_bytes, messages, size, small, rounds, exe, other, embed_bytes = sys.argv[1:]
 full_bytes, small_bytes = int(full_bytes), int(small_bytes)
 runs = {}
 for line in open(path):
@@ -178,7 +212,21 @@ for case in order:
     else:
         print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f" % (
             names[case], wall, mbs, "", "", "", rss_small, rss_full))
-print("goals: (a), (b) <= 3x copy (stretch 2x); (c) <= 2x read; peak RSS <= 8 MiB, same within 1 MiB at both sizes")
+# --attachments: (e) against (e0) on the mailbox without attachment lines; (f) embedding.
+ratio_e = med("full", "e", 0) / med("full", "e0", 0)
+rss_e = med("full", "e", 1) / 1024
+print("%-30s %9.3f %8s %6.2fx %5.2fx %6s  %5.1f / %5.1f %s" % (
+    "(e) --attachments, no lines", med("full", "e", 0), "", ratio_e, 1.10, "ok" if ratio_e <= 1.10 else "MISSED",
+    med("small", "e", 1) / 1024, rss_e, "ok" if rss_e <= 8 else "MISSED"))
+print("%-30s %9.3f" % ("(e0) the same without it", med("full", "e0", 0)))
+embed_mbs = int(embed_bytes) / med("full", "f", 0) / 1e6
+rss_f = med("full", "f", 1) / 1024
+print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f %s" % (
+    "(f) embedding (MB/s of files)", med("full", "f", 0), embed_mbs, "", ">=500", "ok" if embed_mbs >= 500 else "MISSED",
+    rss_f, rss_f, "ok" if rss_f <= 8 else "MISSED"))
+ok &= ratio_e <= 1.10 and embed_mbs >= 500 and rss_e <= 8 and rss_f <= 8
+print("goals: (a), (b) <= 3x copy (stretch 2x); (c) <= 2x read; peak RSS <= 8 MiB, same within 1 MiB at both sizes;")
+print("       (e) <= 1.10x (e0); (f) >= 500 MB/s of attachment data")
 print("all goals met" if ok else "some goals missed")
 EOF
 echo "output SHA-256 at $size:"

@@ -20,6 +20,9 @@ const char* isSeparatorLine(const char* text);
 // ---- look-ahead scans
 int scanHeaders(InStream& in);
 int scanBody(InStream& in);
+// The index-guided conversion's body look-ahead, after scanHeaders gave headerKind:
+// reads the body only when the header declared a multipart boundary (see mime.h).
+int scanBodyParts(InStream& in, int headerKind);
 
 // ---- date synthesis
 void buildDateValue(const char* separatorLine, char* dest);

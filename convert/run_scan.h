@@ -27,8 +27,10 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
     const int64_t endIndex = end - w.bufferOffset;  // the writer's message ends here
     size_t i = lineStart;
     bool lineAtBlock = false;  // a line begins at i that has not been looked at yet
-    // The quick look reads two bytes in front of the block and one behind it.
-    for (; w.len - i >= 65; i += 64) {
+    // The quick look reads two bytes in front of the block and one behind it (two for
+    // the writer that watches for lines naming files).
+    constexpr size_t quickRoom = reader == AttachmentWriter ? 66 : 65;
+    for (; w.len - i >= quickRoom; i += 64) {
         if (i > w.pos && !lineAtBlock && (!isWriter(reader) || endIndex > (int64_t)(i + 64))) {
             const QuickMasks q = quickMasks<reader, lfEnds>(buf + i);
             if (q.marks == 0) {

@@ -23,11 +23,19 @@ namespace {
 
 // Who passes over a run: the look-ahead scan or the message writer, in a message's
 // body or in its header block.
-enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter };
+// With --attachments, the body scan and the writer also read the lines that may name
+// a file.
+enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, AttachmentBodyScan, AttachmentWriter };
 
-constexpr bool isWriter(RunReader reader) { return reader == MessageWriter || reader == HeaderWriter; }
+constexpr bool isWriter(RunReader reader) {
+    return reader == MessageWriter || reader == HeaderWriter || reader == AttachmentWriter;
+}
 // Whether the reader acts on HTML tags: only in a body.
-constexpr bool readsTags(RunReader reader) { return reader == BodyScan || reader == MessageWriter; }
+constexpr bool readsTags(RunReader reader) {
+    return reader == BodyScan || reader == MessageWriter || reader == AttachmentBodyScan ||
+           reader == AttachmentWriter;
+}
+constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == AttachmentBodyScan; }
 
 // The stream's buffer as the search sees it.
 struct RunWindow {
@@ -107,12 +115,15 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
     }
-    if (reader == BodyScan) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
+    if (reader == AttachmentBodyScan && lower == 'e') return !mayBeginWithNoCase(p, room, "embedded content: ");
+    if (isBodyScan(reader)) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
     if (first == '>') {
         size_t k = 1;
         while (k < room && p[k] == '>') ++k;
         return k < room && !mayBeginWithNoCase(p + k, room - k, "from ");
     }
+    if (reader == AttachmentWriter && (lower == 'a' || lower == 'e'))
+        return !mayBeginWithNoCase(p, room, lower == 'a' ? "attachment converted: " : "embedded content: ");
     if (reader == HeaderWriter) {
         if (first == '\r' || (lfEnds && first == '\n')) return false;
         if (lower == 'c') return !mayBeginWithNoCase(p, room, "content-type:");
@@ -128,7 +139,7 @@ inline bool tagMayFollow(const RunWindow& w, size_t at) {
     if (!readsTags(reader)) return false;
     const unsigned char* p = w.buffer + at;
     const size_t room = w.len - at;
-    if (reader == BodyScan) {
+    if (isBodyScan(reader)) {
         return mayBeginWithNoCase(p, room, "<html>") || mayBeginWithNoCase(p, room, "<x-html>") ||
                mayBeginWithNoCase(p, room, "</html>") || mayBeginWithNoCase(p, room, "</x-html>");
     }
@@ -222,8 +233,13 @@ inline __m128i firstMarks(__m128i v) {
     switch (reader) {
     case BodyScan:
         return _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
+    case AttachmentBodyScan:
+        return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'a')), eq(lower, 'e'));
     case MessageWriter:
         return _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
+    case AttachmentWriter:
+        return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(v, '>')),
+                            _mm_or_si128(eq(lower, 'a'), eq(lower, 'e')));
     case HeaderScan:
         return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')),
                                          _mm_or_si128(eq(lower, 'd'), eq(lower, 'c'))),
@@ -271,6 +287,15 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i badEnd = firstMarks<reader, lfEnds>(next);
+    if (reader == AttachmentWriter) {
+        // The lines it reads go on, in any case, "fr", ">>", ">f", "at" or "em": a second
+        // byte of these keeps the close look from every "and" or "each".
+        const __m128i second =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
+        badEnd = _mm_and_si128(badEnd, _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(second, 'r'), eq(second, '>')),
+                                                                 _mm_or_si128(eq(second, 'f'), eq(second, 't'))),
+                                                    eq(second, 'm')));
+    }
     if (isWriter(reader) && lfEnds) {
         badEnd = _mm_or_si128(badEnd, lateMarks(before));
     } else if (isWriter(reader)) {
@@ -322,8 +347,15 @@ alignas(16) const signed char headerRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, 
 // '-' for '-' and CR; '>' also takes 0x1E.
 alignas(16) const signed char bodyScanFirstBytes[16] = {-1, 'a', -1, -1, -1, -1, 'f', -1,
                                                         -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) const signed char attachmentScanFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
+                                                              -1, -1, -1, -1, -1, -1, -1, -1};
 alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, -1, '>', -1};
+alignas(16) const signed char attachmentWriterFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
+                                                                -1, -1, -1, -1, -1, -1, '>', -1};
+// The second bytes of the lines that the watching writer reads: r, '>', f, t and m.
+alignas(16) const signed char attachmentWriterSecondBytes[16] = {-1, -1, 'r', -1, 't', -1, 'f', -1,
+                                                                 -1, -1, -1, -1, -1, 'm', '>', -1};
 alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, '-', -1, -1};
 alignas(16) const signed char headerWriterFirstBytes[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
@@ -349,8 +381,12 @@ inline const signed char* firstBytes() {
     switch (reader) {
     case BodyScan:
         return bodyScanFirstBytes;
+    case AttachmentBodyScan:
+        return attachmentScanFirstBytes;
     case MessageWriter:
         return bodyWriterFirstBytes;
+    case AttachmentWriter:
+        return attachmentWriterFirstBytes;
     case HeaderScan:
         return lfEnds ? headerScanFirstBytesLf : headerScanFirstBytes;
     default:
@@ -400,6 +436,12 @@ inline QuickMasks quickHalf(const unsigned char* p) {
     const __m256i rare = inSet(byteSet(rareBytes<reader, lfEnds>()), v);
     // A LF in front of a line whose first byte halfMasks marks.
     __m256i badEnd = firstMarks<reader, lfEnds>(next);
+    if (reader == AttachmentWriter) {
+        // As in the SSE2 quick look: the second byte of the line, too.
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+        badEnd = _mm256_and_si256(badEnd, inSet(byteSet(attachmentWriterSecondBytes),
+                                                _mm256_or_si256(second, _mm256_set1_epi8(0x20))));
+    }
     if (isWriter(reader) && lfEnds) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(before));
     } else if (isWriter(reader)) {
@@ -486,6 +528,13 @@ void skipUneventfulLines(InStream& in, int n) {
     readerState.nextReadContinues = false;
 }
 
+void skipUneventfulAttachmentLines(InStream& in, int n) {
+    const size_t end = runEnd<AttachmentBodyScan>(in, n, noMessageEnd);
+    if (end == in.pos) return;
+    in.pos = end;
+    readerState.nextReadContinues = false;
+}
+
 void skipPlainHeaderLines(InStream& in, int n, unsigned wanted) {
     if (readerState.nextReadContinues) return;
     in.pos = runEnd<HeaderScan>(in, n, noMessageEnd, wanted);
@@ -521,6 +570,13 @@ int classOfLine(const InStream& in, size_t start, size_t end) {
 size_t passPlainBodyLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
     size_t lastStart;
     const size_t length = passPlainLines<MessageWriter>(in, n, end, bytes, &lastStart);
+    if (length > 0) *lastKind = classOfLine(in, lastStart, in.pos);
+    return length;
+}
+
+size_t passPlainBodyLinesWatchingFiles(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
+    size_t lastStart;
+    const size_t length = passPlainLines<AttachmentWriter>(in, n, end, bytes, &lastStart);
     if (length > 0) *lastKind = classOfLine(in, lastStart, in.pos);
     return length;
 }

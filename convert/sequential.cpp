@@ -1,6 +1,7 @@
 // Converts a mailbox by its separator lines alone.
 #include "app/diagnostics.h"
 #include "app/progress.h"
+#include "attach/attach.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 
@@ -26,7 +27,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     if (kind == -1) return -1;
     cs.mozillaStatus = 1;
     cs.mozillaStatus2 = cs.hasAttachment ? 0x10000000u : 0u;
-    return writeMessage(in, out);
+    return attachmentsWanted ? writeWatchingFiles(in, out) : writeMessage(in, out);
 }
 
 int convertSequential(InStream& in, OutStream* out) {

@@ -5,6 +5,7 @@
 
 #include "app/diagnostics.h"
 #include "app/progress.h"
+#include "attach/attach.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 
@@ -210,11 +211,11 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         }
 
         const int64_t headerStart = platform::tell(in);
-        if (scanHeaders(in) == ReadError) return -1;
+        if (scanBodyParts(in, scanHeaders(in)) == ReadError) return -1;
         if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
 
         setStatusFromEntry(entry);
-        kind = writeMessage(in, out);
+        kind = attachmentsWanted ? writeWatchingFiles(in, out) : writeMessage(in, out);
         if (kind == -1) return -1;
         spinnerTick();
         while (kind == Separator && cs.lineOffset < cs.messageEnd) {

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "app/diagnostics.h"
+#include "attach/attach.h"
 #include "convert/convert.h"
+#include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "text/text.h"
 
@@ -228,6 +230,7 @@ int writeMessage(InStream& in, OutStream* out) {
     const uint32_t changesAtStart = ms.changes;
     cs.phase = Headers;
     bool contentTypeRewritten = false;
+    const bool attaching = attachmentsPending(in);
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
     // The line ends of a mailbox read with LF or CR line ends are written as CR LF.
@@ -306,12 +309,14 @@ int writeMessage(InStream& in, OutStream* out) {
         const char* run;
         int lastKind, lastHeaderKind;
         if (cs.phase == Body) {
-            size_t bytes = passPlainBodyLines(in, lineLimit, cs.messageEnd, &run, &lastKind);
+            const int64_t runEnd = attaching ? attachmentStop(cs.messageEnd) : cs.messageEnd;
+            size_t bytes = watchingFiles ? passPlainBodyLinesWatchingFiles(in, lineLimit, runEnd, &run, &lastKind)
+                                         : passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
             if (bytes > 0) {
                 cs.currentKind = cs.previousKind = (short)lastKind;
                 if (writeRun(run, bytes, out) != 0) return -1;
             }
-        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader)) {
+        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !attaching) {
             size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
             if (bytes > 0) {
                 cs.currentKind = (short)lastKind;
@@ -322,11 +327,13 @@ int writeMessage(InStream& in, OutStream* out) {
         kind = readMessageLine(line, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
+        if (attaching && cs.phase == Body && embedBeforeLine(in, out, cs.lineOffset) != 0) return -1;
         bool write = true;
         size_t length = readerState.length;
         if (cs.phase == Headers) {
             switch (kind) {
             case BlankLine:
+                if (attaching && beginAttachmentParts(in, out) != 0) return -1;
                 if (settings.contentTypeHeader && !cs.hasContentType) {
                     if (writeLine("Content-type: ", out) != 0 ||
                         writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
@@ -336,7 +343,7 @@ int writeMessage(InStream& in, OutStream* out) {
                 cs.phase = Body;
                 break;
             case ContentTypeHeader:
-                if (settings.contentTypeHeader && rewriteContentType(line, cs.isHtml)) {
+                if (settings.contentTypeHeader && !keepsMultipartType(line) && rewriteContentType(line, cs.isHtml)) {
                     ms.changes++;
                     contentTypeRewritten = true;
                     length = strlen(line);
@@ -360,8 +367,10 @@ int writeMessage(InStream& in, OutStream* out) {
                 ms.changes++;
                 length++;
             }
+            if (attaching && kind != BlankLine && holdAttachmentHeader(kind, line, length, write)) write = false;
             if (kind != Text) cs.previousKind = (short)kind;
         } else {
+            if (watchingFiles && !cs.linePiece && mayNameFile(line)) noteAttachmentLine(line);
             if (settings.removeTags && removeTags(line, length)) ms.changes++;
             if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
                 quoteLine(line);
@@ -381,6 +390,9 @@ int writeMessage(InStream& in, OutStream* out) {
         if (kind == ReadError) heldTail.held = false;
         else if (writeHeldTail(false, out) != 0) return -1;
     }
+    // The parts not written yet, or the header lines held back for them, come before
+    // the blank line that closes a header block.
+    if (attaching && finishAttachments(in, out) != 0) return -1;
     if (cs.phase == Headers && kind != ReadError && closeHeaderBlock(out) != 0) return -1;
     if (ms.changes != changesAtStart) ms.modifiedMessages++;
     return kind;

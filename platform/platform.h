@@ -100,6 +100,7 @@ struct OutStream {
     size_t capacity = 0;
     size_t len = 0;
     bool error = false;
+    int64_t flushed = 0;  // bytes handed to the system so far: the file offset of buffer[0]
 };
 
 // Opens (creates or truncates) a file for binary writing; 0 or -1.
@@ -119,6 +120,11 @@ inline int writeBytes(OutStream& s, const char* text, size_t n) {
 }
 // Closes without flushing (flush first); 0 or -1.
 int closeOutput(OutStream& s);
+// The offset in the file at which the next byte written goes.
+inline int64_t tellOutput(const OutStream& s) { return s.flushed + (int64_t)s.len; }
+// Writes out the buffer and moves the write position to an offset at or before it,
+// to write over what follows; 0 or -1 (the error code is left current).
+int seekOutput(OutStream& s, int64_t offset);
 
 // ---------------------------------------------------------------- file system
 
@@ -166,6 +172,10 @@ void closeListing(DirListing& l);
 // regard to ASCII letter case. Leaves path alone when the exact name exists or
 // nothing matches. On systems whose names ignore case already, it does nothing.
 void resolveNameNoCase(char* path);
+
+// Whether a path is absolute on this system: it begins with "/"; on Windows with a
+// drive letter, a colon and a separator, or with two backslashes.
+bool isAbsolutePath(const char* path);
 
 // The full path of a path: absolute against the current directory, "." and ".."
 // resolved, no existence test. 0, or -1 when it cannot be formed within

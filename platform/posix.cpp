@@ -253,6 +253,10 @@ int closeInput(InStream& s) {
 // After a failed write the stream's buffered bytes are dropped and `error` stays
 // set; the file is incomplete and the caller gives the job up.
 
+int system::seekHandle(intptr_t handle, int64_t offset) {
+    return lseek((int)handle, (off_t)offset, SEEK_SET) == (off_t)-1 ? -1 : 0;
+}
+
 int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity) {
     s = OutStream();
     if (buffer == nullptr && capacity != 0) {
@@ -482,6 +486,8 @@ void takeComponents(PathBuilder& b, const char* text, size_t n) {
 }
 
 }  // namespace
+
+bool isAbsolutePath(const char* path) { return path[0] == '/'; }
 
 int fullPath(char* dest, size_t capacity, const char* path) {
     size_t pathLen = std::strlen(path);

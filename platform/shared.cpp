@@ -312,6 +312,17 @@ int flushOutput(OutStream& s) {
         s.error = true;
         return -1;
     }
+    s.flushed += (int64_t)n;
+    return 0;
+}
+
+int seekOutput(OutStream& s, int64_t offset) {
+    if (flushOutput(s) != 0) return -1;
+    if (system::seekHandle(s.handle, offset) != 0) {
+        s.error = true;
+        return -1;
+    }
+    s.flushed = offset;
     return 0;
 }
 
@@ -331,6 +342,7 @@ int writeLarge(OutStream& s, const char* text, size_t n) {
             s.error = true;
             return -1;
         }
+        s.flushed += (int64_t)n;
         return 0;
     }
     std::memcpy(s.buffer, data, n);

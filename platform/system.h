@@ -24,6 +24,8 @@ int64_t finishReadAhead(int64_t ticket);
 void settleReadAhead(InStream& s);
 // Writes all n bytes: 0, or -1 with the error code set.
 int writeAll(intptr_t handle, const unsigned char* data, size_t n);
+// Moves a file's write position to the offset: 0, or -1 with the error code set.
+int seekHandle(intptr_t handle, int64_t offset);
 
 // Wildcard match of a whole name: '*' any run of bytes, '?' exactly one byte, every
 // other byte itself with ASCII letters folded. "*.*" takes every name, dot or not.

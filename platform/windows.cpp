@@ -203,6 +203,12 @@ int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
     return 0;
 }
 
+int system::seekHandle(intptr_t handle, int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(handleOf(handle), to, nullptr, FILE_BEGIN) ? 0 : failFromSystem();
+}
+
 // ---------------------------------------------------------------- input streams
 //
 // The buffer holds the file bytes [bufferOffset, bufferOffset + len); pos is the next
@@ -478,6 +484,12 @@ void resolveNameNoCase(char*) {}
 // GetFullPathName: absolute against the current drive and its current directory,
 // "." and ".." resolved, '/' taken as '\', nothing looked up. The result must fit
 // in capacity - 1 bytes, and a drive letter must name a drive that exists.
+
+bool isAbsolutePath(const char* path) {
+    const bool drive =
+        isAsciiLetter((wchar_t)(unsigned char)path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || (path[0] == '\\' && path[1] == '\\');
+}
 
 int fullPath(char* dest, size_t capacity, const char* path) {
     if (path[0] == 0) {

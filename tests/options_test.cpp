@@ -46,7 +46,10 @@ const char usageText[] =
     "four-digit (hhmm) timezone offset from GMT, default is system timezone.\n"
     "  --local-folders  the -o tree in the layout of a Mozilla profile's Local\n"
     "                   Folders: <name>.sbd folders beside mbox files <name>,\n"
-    "                   mailbox files without .mbx (unless -x sets an extension).\n";
+    "                   mailbox files without .mbx (unless -x sets an extension).\n"
+    "  --attachments[=dir]  embed the files named by \"Attachment Converted:\" lines:\n"
+    "           looked up in each --attachments=dir, then in the Attach, Attachments,\n"
+    "           Attachments Folder and Embedded folders of each <dir>.\n";
 
 std::string bannerAndUsage(const std::string& zone) {
     return "Boxmender 0.7 Mailbox Converter\n"

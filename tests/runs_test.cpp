@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "attach/attach.h"
+#include "attach/files.h"
 #include "convert/reader_state.h"
 #include "tests/convert_support.h"
 #include "tests/support.h"
@@ -49,6 +51,14 @@ std::vector<BodyLine> bodyLines() {
         {"attachment converted: y"},
         {"Attachment"},
         {"an apple"},
+        {"Embedded Content: pic.gif:0001"},
+        {"EMBEDDED CONTENT: x"},
+        {"Embedded"},
+        {"e"},
+        {"em"},
+        {"at"},
+        {"each"},
+        {"Em dash"},
         {"<p>para</p>"},
         {"<x-html>"},
         {"</x-html>"},
@@ -241,6 +251,7 @@ std::string asRead(const std::string& text) {
 struct RunsTest : ::testing::Test {
     void TearDown() override {
         runSearch = WidestRunSearch;
+        resetAttachments();
         convert_testing::resetForConversion();
     }
 };
@@ -258,22 +269,38 @@ TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
         {"-B -p -F3 -e", 1, 1, 1, 1, 1, SenderAddress, 1},
     };
     const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
+    // With --attachments, one of the names the lines give is found.
+    TempDir folder;
+    writeFile(folder / "y", "a file");
+    auto applyAll = [&](const Options& o, bool attachments) {
+        apply(o);
+        resetAttachments();
+        attachmentsWanted = attachments;
+        searchFolders.given = 1;
+        snprintf(searchFolders.givenPaths[0], pathCapacity, "%s", folder.path.c_str());
+        settings.vocalLevel = Silent;
+    };
     for (const Options& o : options) {
-        for (int byIndex = 0; byIndex < 2; ++byIndex) {
-            for (int reportOnly = 0; reportOnly < 2; ++reportOnly) {
+        for (int run = 0; run < 8; ++run) {
+            const int byIndex = run & 1, reportOnly = (run >> 1) & 1, attachments = run >> 2;
+            {
                 convert_testing::resetForConversion();
-                apply(o);
+                applyAll(o, attachments);
                 runSearch = NoRunSearch;
                 const Converted expected = convertBytes(m.bytes, byIndex ? &toc : nullptr, reportOnly);
                 ASSERT_EQ(expected.result, 0);
                 ASSERT_GT(expected.stats.messages, 400u);
+                if (attachments && !reportOnly) {
+                    EXPECT_NE(expected.output.find("\r\n\tfilename=\"y\"\r\n"), std::string::npos);
+                }
                 for (RunSearch search : searches) {
                     convert_testing::resetForConversion();
-                    apply(o);
+                    applyAll(o, attachments);
                     runSearch = search;
                     const Converted got = convertBytes(m.bytes, byIndex ? &toc : nullptr, reportOnly);
                     SCOPED_TRACE(std::string(o.name) + (byIndex ? ", by index" : ", sequential") +
-                                 (reportOnly ? ", report only" : "") + ", search " + std::to_string(search));
+                                 (reportOnly ? ", report only" : "") + (attachments ? ", --attachments" : "") +
+                                 ", search " + std::to_string(search));
                     EXPECT_EQ(statsOf(got), statsOf(expected));
                     EXPECT_TRUE(got.output == expected.output) << "outputs differ";
                 }
@@ -342,7 +369,8 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
             text += ends("after the line\r\n" + std::string(70, 'r') + "\r\n");
             for (size_t len = at; len <= text.size(); len += (len < at + 70 ? 1 : 7)) {
                 for (int64_t end : {noMessageEnd, (int64_t)at, (int64_t)at + 1, (int64_t)at - 2}) {
-                    auto run = [&](RunSearch search, bool writer, bool header) {
+                    // watching: the body scan and the writer as they read with --attachments.
+                    auto run = [&](RunSearch search, bool writer, bool header, bool watching = false) {
                         runSearch = search;
                         platform::InStream in;
                         in.buffer = reinterpret_cast<unsigned char*>(&text[0]);
@@ -357,25 +385,29 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                                                      len % 3 == 0   ? 0u
                                                      : len % 3 == 1 ? (unsigned)WantsReceived
                                                                     : WantsReceived | WantsContentType);
+                            else if (watching) skipUneventfulAttachmentLines(in, lineLimit);
                             else skipUneventfulLines(in, lineLimit);
                             return std::to_string(in.pos);
                         }
                         const char* bytes = nullptr;
                         int kind = -1, headerKind = -1;
-                        size_t n = header ? passPlainHeaderLines(in, lineLimit, fileEnd, &bytes, &kind, &headerKind)
-                                          : passPlainBodyLines(in, lineLimit, fileEnd, &bytes, &kind);
+                        size_t n = header     ? passPlainHeaderLines(in, lineLimit, fileEnd, &bytes, &kind, &headerKind)
+                                   : watching ? passPlainBodyLinesWatchingFiles(in, lineLimit, fileEnd, &bytes, &kind)
+                                              : passPlainBodyLines(in, lineLimit, fileEnd, &bytes, &kind);
                         return std::to_string(n) + " " + std::to_string(in.pos) + " " + std::to_string(kind) + " " +
                                std::to_string(headerKind) + " " + std::to_string(n ? conversionState.lineOffset : 0) +
                                " " + std::to_string(readerState.length);
                     };
                     for (bool writer : {false, true}) {
-                        for (bool header : {false, true}) {
-                            const std::string expected = run(ByteRunSearch, writer, header);
+                        for (int mode = 0; mode < 3; ++mode) {
+                            const bool header = mode == 1, watching = mode == 2;
+                            const std::string expected = run(ByteRunSearch, writer, header, watching);
                             for (RunSearch search : searches) {
-                                ASSERT_EQ(run(search, writer, header), expected)
+                                ASSERT_EQ(run(search, writer, header, watching), expected)
                                     << "line " << testing::PrintToString(line.text.substr(0, 40)) << ", pad " << pad
                                     << ", len " << len << ", end " << end << (writer ? ", writer" : ", scan")
-                                    << (header ? " in a header block" : " in a body") << ", search " << search
+                                    << (header ? " in a header block" : " in a body")
+                                    << (watching ? " watching for files" : "") << ", search " << search
                                     << (lfEnds ? ", LF line ends" : "");
                             }
                             ++cases;

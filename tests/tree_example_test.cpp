@@ -197,7 +197,66 @@ Tree expectedTree(const std::string& stamp) {
         "Date: Thu, 03 Feb 2005 16:19:00 +0000\n" + plain +
         "\n"
         "Thank you, the work starts on Monday.\n";
-    return {{"In.mbx", crlf(in)},
+    const std::string home =
+        "From - Sat Jan 15 16:00:00 2005\n"
+        "X-Mozilla-Status: 8001\n"
+        "X-Mozilla-Status2: 10000000\n"
+        "From: Carol Sample <carol@example.com>\n"
+        "To: you@example.org\n"
+        "Subject: Photos of the garden\n"
+        "Date: Sat, 15 Jan 2005 15:58:00 +0000\n"
+        "Content-type: text/plain; charset=ISO-8859-1\n"
+        "\n"
+        "Here is the photo I took on Saturday.\n"
+        "\n"
+        "Attachment converted: Macintosh HD:Eudora Folder:Attachments Folder:garden photo.jpg "
+        "(JPEG/ogle) (0003F2A1)\n"
+        "\n"
+        "From - Mon Jan 17 09:30:00 2005\n"
+        "X-Mozilla-Status: 8003\n"
+        "X-Mozilla-Status2: 10000000\n"
+        "From: Dave Example <dave@example.net>\n"
+        "To: you@example.org\n"
+        "Subject: Application for the gardener's job\n"
+        "Date: Mon, 17 Jan 2005 09:29:00 +0000\n"
+        "Content-Type: text/plain; charset=iso-8859-1\n"
+        "\n"
+        "Dear committee,\n"
+        "\n"
+        "my r\xe9""sum\xe9"" is attached; I also looked at the shed plan.\n"
+        "\n"
+        "Attachment Converted: \"C:\\Eudora\\Attach\\R\xe9""sum\xe9"" Dave.doc\"\n"
+        "Attachment Converted: \"C:\\Eudora\\Attach\\shed-plan.pdf\"\n"
+        "\n"
+        "From - Tue Jan 18 20:15:00 2005\n"
+        "X-Mozilla-Status: 8000\n"
+        "X-Mozilla-Status2: 10000000\n"
+        "From: Ann Example <ann@example.com>\n"
+        "To: you@example.org\n"
+        "Subject: Budget\n"
+        "Date: Tue, 18 Jan 2005 20:14:00 +0000\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed;\n"
+        "	boundary=\"=_budget_2005\"\n"
+        "\n"
+        "This is a multi-part message in MIME format.\n"
+        "\n"
+        "--=_budget_2005\n"
+        "Content-Type: text/plain; charset=us-ascii\n"
+        "\n"
+        "The budget is in the table; the notes are attached.\n"
+        "Attachment Converted: \"C:\\Eudora\\Attach\\budget.csv\"\n"
+        "\n"
+        "--=_budget_2005\n"
+        "Content-Type: text/plain; charset=us-ascii; name=\"notes.txt\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "Content-Disposition: attachment; filename=\"notes.txt\"\n"
+        "\n"
+        "QnV5IHRoZSByb29mIGZlbHQgYmVmb3JlIE1hcmNoLg0K\n"
+        "--=_budget_2005--\n"
+        "\n";
+    return {{"Home.mbx", crlf(home)},
+            {"In.mbx", crlf(in)},
             {"Projects_ 2005_.fol/", ""},
             {"Projects_ 2005_.fol/Clients_Acme.mbx", crlf(acme)},
             {"Sent.mbx", crlf(sent)},
@@ -206,7 +265,7 @@ Tree expectedTree(const std::string& stamp) {
 
 TEST(Example, QuickStartConvertsTheExampleTree) {
     const Tree input = treeContents(examples);
-    ASSERT_EQ(11u, input.size());
+    ASSERT_EQ(18u, input.size());
 
     TempDir work;
     const std::string out = work / "out";
@@ -232,6 +291,7 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
     const std::vector<std::string> topLines = {
         padded("Trash_") + spin + counts(0, 1, 3, 3),
         padded("Sent") + spin + counts(0, 0, 2, 2),
+        padded("Home") + spin + counts(0, 0, 3, 3),
         padded("In") + spin + counts(0, 0, 3, 3),
     };
     const std::string rest =
@@ -242,13 +302,13 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
         "\nTotals for " + examples + "/Work.fol/*.mbx:\n" + std::string(20, ' ') +
         field(1) + " " + counts(1, 1, 4, 4) +
         "\nTotals for " + examples + "/*.mbx:\n" + std::string(20, ' ') +
-        field(4) + " " + counts(1, 2, 12, 12) +
-        "\nTOTALS:" + std::string(13, ' ') + field(4) + " " + counts(1, 2, 12, 12) +
+        field(5) + " " + counts(1, 2, 15, 15) +
+        "\nTOTALS:" + std::string(13, ' ') + field(5) + " " + counts(1, 2, 15, 15) +
         "\nProgram begin time:  " + stamp;
-    size_t topLength = topLines[0].size() + topLines[1].size() + topLines[2].size();
+    size_t topLength = topLines[0].size() + topLines[1].size() + topLines[2].size() + topLines[3].size();
     ASSERT_GE(r.out.size(), head.size() + topLength + rest.size());
     EXPECT_EQ(head, r.out.substr(0, head.size()));
-    EXPECT_EQ(sortedLines(topLines[0] + topLines[1] + topLines[2]),
+    EXPECT_EQ(sortedLines(topLines[0] + topLines[1] + topLines[2] + topLines[3]),
               sortedLines(r.out.substr(head.size(), topLength)));
     EXPECT_EQ(rest, r.out.substr(head.size() + topLength, rest.size()));
 
@@ -267,7 +327,8 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
     auto skipped = [&](const std::string& file) {
         return "boxmender:  Warning:  skipping mailbox; output file exists:  " + out + "/" + file + ".";
     };
-    EXPECT_EQ(sortedLines("\n" + skipped("In.mbx") + "\n\n" + skipped("Sent.mbx") + "\n\n" +
+    EXPECT_EQ(sortedLines("\n" + skipped("Home.mbx") + "\n\n" + skipped("In.mbx") + "\n\n" +
+                          skipped("Sent.mbx") + "\n\n" +
                           skipped("Trash_.mbx") + "\n\n" +
                           skipped("Projects_ 2005_.fol/Clients_Acme.mbx") + "\n" +
                           "\nboxmender:  Warning:  no toc file; converting without:  " + examples +
@@ -283,6 +344,32 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
     EXPECT_EQ(expectedTree(runStampOf(overwrite)), treeContents(out));
 
     EXPECT_EQ(input, treeContents(examples));
+}
+
+// The README's example with --attachments: the files of examples/Attach go into the
+// messages that name them (the Python and Dovecot checks in tests/mailreaders read
+// them back); the mailboxes without files found are written as without the option.
+TEST(Example, AttachmentsOfTheExampleTree) {
+    TempDir work;
+    const std::string out = work / "out";
+    makeDirs(out);
+    RunResult r = runProgram({"-S-", "-o" + out, "--attachments", "examples"}, sourceDir);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\n\nAttachments:  5 embedded,  1 not found.\n\nProgram begin time:  "));
+    EXPECT_EQ("\nboxmender:  Warning:  no toc file; converting without:  " + examples + "/Trash.toc.\n"
+              "\nboxmender:  Warning:  attachment file not found:  invoice.pdf, named in " + examples +
+                  "/Trash.mbx.\n"
+                  "\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its "
+                  "message too:  " + examples + "/Work.fol/Acme.mbx.\n",
+              r.err);
+    const Tree expected = expectedTree(runStampOf(r));
+    const Tree written = treeContents(out);
+    ASSERT_EQ(expected.size(), written.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const bool hasFiles = expected[i].first == "Home.mbx" || expected[i].first == "Sent.mbx";
+        EXPECT_EQ(hasFiles, expected[i] != written[i]) << expected[i].first;
+    }
 }
 
 }  // namespace

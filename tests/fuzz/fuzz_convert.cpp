@@ -9,6 +9,7 @@
 //               runs of plain lines that is compared with the widest (SSE2, bytes,
 //               none), bit 4 the mailbox is read ahead (with the two larger input buffers),
 //               bits 5-6 the mailbox's CR LFs made LF (1) or CR (2) alone
+//               bit 7 --attachments, with a small attachment folder (see attachmentFiles)
 //   bytes 3-4   length of the index part (little-endian, cut to what is there)
 //   then        the index part, then the mailbox (all the rest)
 //
@@ -50,6 +51,8 @@
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
+#include "attach/attach.h"
+#include "attach/files.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 #include "convert/state.h"
@@ -59,15 +62,35 @@ namespace {
 // ------------------------------------------------------------------ temporary files
 
 std::string workDir;
-std::string mailboxFile, tocFile, outputFile;
+std::string mailboxFile, tocFile, outputFile, attachDir;
+
+// The attachment folder of --attachments: names that a mailbox line may give in
+// another case or encoding, binary bytes with "From " and zero bytes inside, an
+// empty file, and a directory where a file might be looked for.
+struct AttachmentFile {
+    const char* name;
+    std::string bytes;
+};
+const AttachmentFile attachmentFiles[] = {
+    {"a.txt", "hi\n"},
+    {"Report.PDF", std::string("%PDF\0\r\nFrom here\r\n--b\r\n\xff\xfe", 25) + std::string(300, 'x')},
+    {"empty.bin", ""},
+    {"r\xc3\xa9sum\xc3\xa9.doc", std::string(57 * 3 + 1, '\x80')},
+};
+const char attachmentDirectory[] = "dir.doc";
 
 void removeWorkDir() {
     if (workDir.empty()) return;
     unlink(mailboxFile.c_str());
     unlink(tocFile.c_str());
     unlink(outputFile.c_str());
+    for (const AttachmentFile& f : attachmentFiles) unlink((attachDir + "/" + f.name).c_str());
+    rmdir((attachDir + "/" + attachmentDirectory).c_str());
+    rmdir(attachDir.c_str());
     rmdir(workDir.c_str());
 }
+
+void writeWhole(const std::string& path, const uint8_t* data, size_t n);
 
 void makeWorkDir() {
     if (!workDir.empty()) return;
@@ -89,6 +112,12 @@ void makeWorkDir() {
     mailboxFile = workDir + "/In.mbx";
     tocFile = workDir + "/In.toc";
     outputFile = workDir + "/out.mbx";
+    attachDir = workDir + "/Attach";
+    mkdir(attachDir.c_str(), 0700);
+    mkdir((attachDir + "/" + attachmentDirectory).c_str(), 0700);
+    for (const AttachmentFile& f : attachmentFiles) {
+        writeWhole(attachDir + "/" + f.name, (const uint8_t*)f.bytes.data(), f.bytes.size());
+    }
     atexit(removeWorkDir);
 }
 
@@ -159,6 +188,7 @@ struct Config {
     bool useToc = false;
     RunSearch narrowSearch = ByteRunSearch;
     bool readAhead = false;
+    bool attachments = false;
     size_t inBufferSize = 65536;
     size_t outBufferSize = 65536;
 };
@@ -170,6 +200,12 @@ unsigned char* const inKept[3] = {inKeptBuffers[0], inKeptBuffers[1], inKeptBuff
 // mailbox, as the run and the mailbox job set them.
 void resetState(const Config& c, bool reportOnly) {
     settings = c.settings;
+    resetAttachments();
+    attachmentsWanted = c.attachments;
+    if (c.attachments) {
+        searchFolders.given = 1;
+        snprintf(searchFolders.givenPaths[0], pathCapacity, "%s", attachDir.c_str());
+    }
     settings.spinner = 0;
     settings.vocalLevel = Silent;
     outputMode = reportOnly ? ReportOnly : Convert;
@@ -1096,6 +1132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chosen.narrowSearch = narrowSearches[(head[2] >> 2) & 3];
     // Not with the tiny buffers: a hand-over to the worker for every few bytes is slow.
     chosen.readAhead = ((head[2] >> 4) & 1) && chosen.inBufferSize >= 1003;
+    chosen.attachments = (head[2] >> 7) & 1;
 
     writeWhole(mailboxFile, mbx, mbxLen);
     std::string toc;
@@ -1130,8 +1167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (s.quoteFrom) checkFromLines(r, chosen.useToc);
     const Settings& a = chosen.settings;
-    bool sameAsAllOff = !chosen.useToc && !a.insertBlankLines && !a.contentTypeHeader && !a.dateHeader &&
-                        !a.receivedHeader && a.fromAddressMode == KeepAddress && !a.removeTags &&
+    bool sameAsAllOff = !chosen.useToc && !chosen.attachments && !a.insertBlankLines && !a.contentTypeHeader &&
+                        !a.dateHeader && !a.receivedHeader && a.fromAddressMode == KeepAddress && !a.removeTags &&
                         !a.mozillaStatusHeaders && !a.importedHeader && !a.removePersona && !a.quoteFrom;
     RunResult plain = sameAsAllOff ? r : convertBoth(allOff, "every change off");
     if (!chosen.useToc && plain.stats.messages != r.stats.messages) {

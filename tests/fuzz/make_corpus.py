@@ -23,6 +23,21 @@ NARROW_SSE2, NARROW_BYTES, NARROW_NONE = 0 << 2, 1 << 2, 2 << 2
 READ_AHEAD = 1 << 4
 # Byte 2: the mailbox's CR LFs made LF or CR alone.
 LF_ENDS, CR_ENDS = 1 << 5, 2 << 5
+ATTACHMENTS = 1 << 7  # --attachments, with the target's small attachment folder
+
+# Lines that name the files of the target's attachment folder (and some that it does
+# not hold), in a plain message and in one that still holds its MIME parts.
+ATTACHING = (
+    b"From a Mon Jan  3 10:00:00 2005\r\nContent-Type: text/plain; charset=x\r\n"
+    b"Content-Transfer-Encoding: 8bit\r\nMIME-Version: 1.0\r\n\r\nSee below.\r\n"
+    b"Attachment Converted: \"C:\\Eudora\\Attach\\A.TXT\"\r\n"
+    b"Attachment Converted: C:\\Eudora\\Attach\\r\xe9sum\xe9.doc\r\n"
+    b"Attachment converted: Disk:Attachments Folder:report.pdf (PDF /CARO) (0001A2B3)\r\n"
+    b"Attachment Converted: \"C:\\x\\missing.doc\"\r\nAttachment Converted: \"C:\\x\\..\"\r\n"
+    b"Attachment Converted: C:\\x\\dir.doc\r\nEmbedded Content: empty.bin:0001\r\n"
+    b"From b Mon Jan  3 11:00:00 2005\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"b1\"\r\n\r\n"
+    b"--b1\r\n\r\nAttachment Converted: \"C:\\Eudora\\Attach\\a.txt\"\r\n--b1--\r\n"
+    b"From c Mon Jan  3 12:00:00 2005\r\nSubject: none\r\n\r\nEmbedded Content: a.txt\r\n")
 
 
 def byte1(quote=True, fmode=F_DASH, toc=False, compact=False, inbuf=0):
@@ -447,6 +462,12 @@ def main():
     seed("off_preamble", crlf("Notes in front.\n\n") + ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
     seed("lf_off_glued_before_first", GLUED_BEFORE_FIRST, 0, byte1(quote=False, fmode=F_KEEP), LF_ENDS)
     seed("off_blank_preamble", b" \t\r\n\r\n" + ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
+    # --attachments, sequential and with an index.
+    seed("attach_seq", ATTACHING, b2=ATTACHMENTS)
+    seed("attach_toc", ATTACHING, b1=byte1(toc=True), b2=ATTACHMENTS | NARROW_BYTES,
+         toc=toc_bytes(entries_for(ATTACHING)))
+    seed("attach_toc_one_entry", ATTACHING, EVERYTHING0, byte1(toc=True, inbuf=2), ATTACHMENTS | 3,
+         toc=toc_bytes([(0, len(ATTACHING), 1, 0, 0, 0)]))
 
     # Inputs that runs found, kept as they were (tests/fuzz/found/).
     found = os.path.join(HERE, "found")

@@ -26,7 +26,7 @@ main() {
 
     # The library sources as the CMake build globs them, without the program's entry.
     sources=()
-    for dir in text convert tree app; do
+    for dir in text convert attach tree app; do
         for f in "$root/$dir"/*.cpp; do
             [ "$f" = "$root/app/main.cpp" ] && continue
             sources+=("$f")

@@ -241,6 +241,53 @@ def look_ahead(data, pos):
     return captured_date(data, start) if has_date else None, has_ct, html, attachment
 
 
+BOUNDARY = re.compile(rb'(?:^|[;\s])boundary[ \t]*=[ \t]*(?:"([^"]*)"|([^;\s]*))', re.I)
+
+
+def multipart_kept(data, pos, end):
+    """Whether the -C rewrite leaves the message's multipart Content-type alone: its
+    boundary (on the header line or a continuation line) is found as a delimiter
+    line ("--" and the boundary) in the body, before end."""
+    boundary = None
+    seen = declared = pending = False
+    while True:
+        line, nxt = raw_line(data, pos)
+        k = kind(line)
+        if k <= SEP:
+            break
+        if pending and k != TEXT:
+            pending = False
+        if k == CTYPE and not seen:
+            # The first Content-type header decides.
+            seen = True
+            if content_type_value(line).lower().startswith(b"multipart/"):
+                declared = pending = True
+        if pending:
+            m = BOUNDARY.search(content_type_value(line) if k == CTYPE else line)
+            if m and (m.group(1) or m.group(2)):
+                boundary, pending = m.group(1) or m.group(2), False
+        pos = nxt
+    if k != BLANK or not boundary:
+        return False
+    pos = nxt
+    while pos < end:
+        line, nxt = raw_line(data, pos)
+        k = kind(line)
+        if k in (EOF, SEP):
+            return False
+        if line.startswith(b"--" + boundary):
+            return True
+        pos = nxt
+    return False
+
+
+def content_type_value(line):
+    v = 13
+    while v < len(line) and line[v] in b" \t":
+        v += 1
+    return line[v:]
+
+
 class Stream:
     """What runs on from one message to the next within a mailbox."""
 
@@ -256,6 +303,7 @@ def write_message(data, pos, end, st, html, has_ct):
     headers = True
     rewritten = False
     cut_seen = False
+    kept = multipart_kept(data, pos, end)
     while True:
         line, k, nxt, cut = message_line(data, pos)
         cut_seen |= cut
@@ -277,7 +325,9 @@ def write_message(data, pos, end, st, html, has_ct):
                 while v < len(line) and line[v] in b" \t":
                     v += 1
                 want = b"text/html;" if html else b"text/plain;"
-                if line[v:v + len(want)].lower() != want:
+                if kept and line[v:v + 10].lower() == b"multipart/":
+                    pass
+                elif line[v:v + len(want)].lower() != want:
                     line = line[:v] + want + b" charset=ISO-8859-1\r\n"
                     rewritten = True
             elif k == TEXT and rewritten and st.previous == CTYPE:

@@ -19,14 +19,16 @@ The tree (display names in descmap.pce files that need sanitising):
 
 Messages have realistic headers (some folded, some Content-Type forms that get
 rewritten, X-Persona), plain, flowed and HTML bodies with the source client's
-x-html and x-flowed tags, body lines that begin with "From " in several forms,
-"Attachment Converted: " lines, lines of a few thousand bytes, and messages that
-run straight into the next separator line. Index entries carry varied statuses,
+x-html and x-flowed tags, messages that still hold their MIME parts (and some
+whose header declares parts that the body no longer holds), body lines that begin
+with "From " in several forms, "Attachment Converted: " lines, lines of a few
+thousand bytes, and messages that run straight into the next separator line. Index entries carry varied statuses,
 priorities, labels and flag bits. Everything is CR LF, as the source client
 writes it. The same seed gives the same tree.
 """
 
 import argparse
+import base64
 import datetime
 import os
 import random
@@ -155,6 +157,13 @@ def headers(rng, t, kind, number):
                                  "Content-Type: multipart/alternative;\r\n\tboundary=\"=_%d\"" % number]))
     elif kind == "flowed":
         lines.append("Content-Type: text/plain; charset=us-ascii; format=flowed")
+    elif kind == "mime":
+        # A message that still holds its MIME parts (see body); the boundary on the
+        # header line or a continuation line, quoted or bare.
+        lines.append("MIME-Version: 1.0")
+        lines.append(rng.choice(["Content-Type: multipart/mixed; boundary=\"=_part_%d\"" % number,
+                                 "Content-Type: multipart/mixed;\r\n\tboundary=\"=_part_%d\"" % number,
+                                 "Content-type: Multipart/Mixed;\r\n boundary=_part_%d" % number]))
     else:
         choice = rng.random()
         if choice < 0.3:
@@ -170,7 +179,7 @@ def headers(rng, t, kind, number):
     return lines
 
 
-def body(rng, kind):
+def body(rng, kind, number=0):
     """Body lines (without line ends) and whether one is an attachment line."""
     lines = []
     attachment = False
@@ -183,6 +192,30 @@ def body(rng, kind):
             lines.append("From the archive: <i>%s</i>" % sentence(rng))
         lines.append("</body></html>")
         lines.append("</x-html>")
+        return lines, attachment
+    if kind == "mime":
+        boundary = "_part_%d" % number
+        if rng.random() < 0.2:
+            # The client took the parts out and left the header: no delimiter lines.
+            lines.append(sentence(rng))
+            return lines, attachment
+        lines.append("This is a multi-part message in MIME format.")
+        lines.append("")
+        lines.append("--=" + boundary if rng.random() < 0.5 else "--" + boundary)
+        lines.append("Content-Type: text/plain; charset=us-ascii")
+        lines.append("")
+        for _ in range(rng.randint(1, 5)):
+            lines.append(sentence(rng))
+        lines.append("")
+        lines.append("--=" + boundary)
+        lines.append("Content-Type: application/octet-stream; name=\"data%d.bin\"" % number)
+        lines.append("Content-Transfer-Encoding: base64")
+        lines.append("")
+        data = bytes(rng.randrange(256) for _ in range(rng.randint(10, 400)))
+        encoded = base64.b64encode(data).decode()
+        lines.extend(encoded[i:i + 76] for i in range(0, len(encoded), 76))
+        if rng.random() < 0.8:
+            lines.append("--=" + boundary + "--")
         return lines, attachment
     if kind == "flowed":
         lines.append("<x-flowed>" + sentence(rng) + " ")
@@ -220,9 +253,9 @@ def message(rng, number, glue_next=False):
     """The text of one message and the index fields that describe it."""
     t = rand_time(rng)
     r = rng.random()
-    kind = "html" if r < 0.15 else "flowed" if r < 0.22 else "plain"
+    kind = "html" if r < 0.15 else "flowed" if r < 0.22 else "mime" if r < 0.28 else "plain"
     head = headers(rng, t, kind, number)
-    lines, attachment = body(rng, kind)
+    lines, attachment = body(rng, kind, number)
     text = separator_line(rng, t) + "\r\n" + crlf(head) + "\r\n" + crlf(lines)
     if rng.random() < 0.6:
         text += "\r\n"  # a blank line before the next separator, as usual

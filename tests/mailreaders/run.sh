@@ -3,7 +3,9 @@
 # damaged mailboxes and 300 generated damaged mailboxes with the built program, then
 # reads every output mbox with Python's mailbox and email modules and with Dovecot's
 # IMAP server, and checks them against the input (see check_mbox.py, odd_cases.py and
-# damaged.py).
+# damaged.py). The examples, the generated tree and a tree of awkward attachment lines
+# are also converted with --attachments and read back against the runs without it
+# (attachments.py).
 #
 #   tests/mailreaders/run.sh [PATH/TO/boxmender]
 #
@@ -106,6 +108,7 @@ done
 python3 "$here/gen_tree.py" "$work/generated" --messages "$messages"
 python3 "$here/odd_cases.py" make "$work/odd"
 python3 "$here/damaged.py" make "$work/damaged" --count "${MAILREADER_DAMAGED:-300}"
+python3 "$here/attachments.py" make "$work/attach"
 
 digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
@@ -134,7 +137,7 @@ counts_of() {
     sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
 }
 
-for tree in examples examples_lf examples_cr generated odd damaged; do
+for tree in examples examples_lf examples_cr generated odd damaged attach/mail; do
     convert "$tree"
 done
 
@@ -147,15 +150,30 @@ for style in lf cr; do
     warned=$(grep -c "Warning:  mailbox has $upper line ends; reading them as CR LF:  " "$work/examples_$style.stderr")
     unused=$(grep -c "Warning:  toc file does not fit a mailbox without CR LF line ends; converting without:  " \
         "$work/examples_$style.stderr")
-    if [ "$warned" -eq 4 ] && [ "$unused" -eq 3 ]; then
-        pass "program examples_$style: a warning for each of the 4 mailboxes and the 3 indexes not used"
+    if [ "$warned" -eq 5 ] && [ "$unused" -eq 4 ]; then
+        pass "program examples_$style: a warning for each of the 5 mailboxes and the 4 indexes not used"
     else
-        fail "program examples_$style: $warned line-end warnings (4 expected), $unused index warnings (3 expected)"
+        fail "program examples_$style: $warned line-end warnings (5 expected), $unused index warnings (4 expected)"
     fi
     if diff -r "$work/examples_seq.out" "$work/examples_$style.out" >/dev/null; then
         pass "program examples_$style: the same output as the examples with -T-"
     else
         fail "program examples_$style: the output differs from that of the examples with -T-"
+    fi
+done
+
+# With --attachments: the examples, the generated tree (none of whose attachment
+# files is there) and the awkward attachment lines of attachments.py, each into
+# $work/TREE.att.
+for tree in examples generated attach/mail; do
+    mkdir -p "$work/$tree.att"
+    TZ=UTC0 "$program" --attachments -o"$work/$tree.att" "$work/$tree" >"$work/$tree.att.stdout" \
+        2>"$work/$tree.att.stderr"
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "program $tree --attachments: converted with status 0"
+    else
+        fail "program $tree --attachments: status $status: $(tr '\n' ' ' <"$work/$tree.att.stderr")"
     fi
 done
 
@@ -186,6 +204,11 @@ done < <(
     bash "$here/thunderbird.sh" "$work" "$program" \
         --tree examples "$work/examples" "$work/examples.out" "$work/examples.stdout" \
         --tree generated "$work/generated" "$work/generated.out" "$work/generated.stdout" 2>&1
+    for tree in examples generated attach/mail; do
+        python3 "$here/attachments.py" check --input "$work/$tree" --plain "$work/$tree.out" \
+            --output "$work/$tree.att" --stdout "$work/$tree.att.stdout" --label "attachments $tree" \
+            --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL attachments.py $tree: exit status $?"
+    done
 )
 
 finish

@@ -270,7 +270,8 @@ make_fixtures() {
 
     mkdir -p "$WORK/out-ex" "$WORK/out-opts" "$WORK/out-attr" "$WORK/out-ta" "$WORK/out-clash" \
         "$WORK/out-full" "$WORK/out-deep" "$WORK/out-case" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
-        "$WORK/out-ansi" "$WORK/lx-ansi" "$WORK/out-lf" "$WORK/lx-lf"
+        "$WORK/out-ansi" "$WORK/lx-ansi" "$WORK/out-lf" "$WORK/lx-lf" \
+        "$WORK/out-files" "$WORK/lx-files"
     # A file where the output folder of Work.fol belongs.
     : >"$WORK/out-clash/Projects_ 2005_.fol"
     # An output file on a device that is always full.
@@ -344,6 +345,14 @@ test_examples() {
     linux examples TZ=EST5EDT -- -o"$WORK/lx-ex" "$WORK/examples"
     if check examples 0; then
         same_tree examples-files "$WORK/out-ex" "$WORK/lx-ex"
+    fi
+
+    # --attachments: the files of examples\Attach (one of them with a name in UTF-8
+    # that the mailbox holds in the Windows code page) go into their messages.
+    win examples-attachments "$WORK" -- -V1 -S- --attachments '-oT:\out-files' 'T:\examples'
+    linux examples-attachments -- -V1 -S- --attachments -o"$WORK/lx-files" "$WORK/examples"
+    if check_inline examples-attachments 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Warning:  attachment file not found:  invoice.pdf, named in T:\\examples\\Trash.mbx.\r\n'; then
+        same_tree examples-attachments-files "$WORK/out-files" "$WORK/lx-files"
     fi
 
     # Again, into the same directory: every output file exists, every mailbox is
@@ -500,7 +509,7 @@ test_errors() {
 
     # The output file would be the mailbox itself (the same volume and file index).
     win output-is-input "$WORK" -- -V1 -o+'T:\same' 'T:\same'
-    check_inline output-is-input 3 '' $'\r\nboxmender:  Output file is the input file:  T:\\same\\In.mbx.\r\n'
+    check_inline output-is-input 3 '' $'\r\nboxmender:  Output file is the input file:  T:\\same\\Home.mbx.\r\n'
 
     # The output directory inside the tree is not walked (a different spelling of
     # the same directory is still the same one).

@@ -1,0 +1,127 @@
+// The -C rewrite and multipart messages that still hold their parts: a multipart
+// Content-type whose boundary is found as a delimiter line in the body is left as it
+// is, in both conversions; every other Content-type is rewritten as before.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/convert.h"
+#include "tests/convert_support.h"
+#include "tests/support.h"
+
+using namespace testing_support;
+using convert_testing::convertBytes;
+using convert_testing::Converted;
+
+namespace {
+
+const std::string sep = "From a@b Mon Mar 21 14:03:22 2005\r\n";
+const std::string plainForm = "Content-Type: text/plain; charset=ISO-8859-1\r\n";
+
+void onlyContentType() {
+    convert_testing::resetForConversion();
+    settings.mozillaStatusHeaders = 0;
+    settings.fromAddressMode = KeepAddress;
+    settings.dateHeader = 0;
+    settings.insertBlankLines = 0;
+}
+
+struct Case {
+    const char* name;
+    std::string header;  // the Content-Type header with its continuation lines
+    std::string body;
+    bool kept;
+};
+
+const std::string parts =
+    "preamble\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+    "--b1\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--b1--\r\n";
+
+const Case cases[] = {
+    {"quoted on the header line", "Content-Type: multipart/mixed; boundary=\"b1\"\r\n", parts, true},
+    {"bare on the header line", "Content-Type: Multipart/Mixed; BOUNDARY=b1\r\n", parts, true},
+    {"quoted on a continuation line", "Content-Type: multipart/mixed;\r\n\tboundary=\"b1\"\r\n", parts, true},
+    {"bare on the second continuation line",
+     "content-type: MULTIPART/alternative;\r\n\tcharset=x;\r\n boundary=b1\r\n", parts, true},
+    {"only an opening delimiter", "Content-Type: multipart/mixed; boundary=\"b1\"\r\n", "--b1\r\ntext\r\n", true},
+    {"no delimiter in the body", "Content-Type: multipart/mixed;\r\n\tboundary=\"b1\"\r\n", "just text\r\n", false},
+    {"another boundary in the body", "Content-Type: multipart/mixed; boundary=\"b2\"\r\n", parts, false},
+    {"delimiter not at the line start", "Content-Type: multipart/mixed; boundary=b1\r\n", " --b1\r\nx--b1\r\n",
+     false},
+    {"no boundary parameter", "Content-Type: multipart/mixed;\r\n\tcharset=x\r\n", parts, false},
+    {"boundary after another header", "Content-Type: multipart/mixed;\r\nX-A: boundary=b1\r\n", parts, false},
+    {"not multipart", "Content-Type: text/html; boundary=b1\r\n", parts, false},
+    {"parameter name inside another", "Content-Type: multipart/mixed; xboundary=b1\r\n", parts, false},
+    // The first Content-Type header decides; a later one is rewritten as before.
+    {"multipart after another Content-Type", "Content-Type: text/html\r\nContent-Type: multipart/mixed; boundary=b1\r\n",
+     parts, false},
+};
+
+// The header as written: the same when kept; the charset form without its
+// continuation lines when rewritten.
+std::string written(const Case& k) {
+    if (k.kept) return k.header;
+    size_t colon = k.header.find(':');
+    const std::string form = k.header.substr(0, colon + 1) + " text/plain; charset=ISO-8859-1\r\n";
+    if (k.name == std::string("boundary after another header")) return form + "X-A: boundary=b1\r\n";
+    if (k.name == std::string("multipart after another Content-Type")) return form + form;
+    return form;
+}
+
+// One change for each line rewritten.
+uint32_t changesOf(const Case& k) {
+    if (k.kept) return 0;
+    return k.name == std::string("multipart after another Content-Type") ? 2 : 1;
+}
+
+}  // namespace
+
+TEST(Multipart, ContentTypeKeptWhenTheBodyHoldsItsDelimiters) {
+    for (const Case& k : cases) {
+        // All four headers the look-ahead looks for come before the Content-Type, so
+        // that it stops at it but for the boundary.
+        const std::string head = "Received: x\r\nFrom: a@b\r\nDate: Mon, 21 Mar 2005 14:03:22 -0500\r\n";
+        const std::string mbx = sep + head + k.header + "\r\n" + k.body;
+        const std::string want = sep + head + written(k) + "\r\n" + k.body;
+        onlyContentType();
+        Converted s = convertBytes(mbx);
+        EXPECT_EQ(s.output, want) << "sequential: " << k.name;
+        EXPECT_EQ(s.stats.changes, changesOf(k)) << k.name;
+        // With an index, followed by a second message whose stretch is not looked at.
+        onlyContentType();
+        const std::string next = "From a@b Mon Mar 21 14:03:23 2005\r\n\r\n--b1\r\n";
+        std::string toc = tocBytes({TocEntry{0, (int32_t)mbx.size(), 1, 0, 0, 0},
+                                    TocEntry{(int32_t)mbx.size(), (int32_t)next.size(), 1, 0, 0, 0}});
+        Converted t = convertBytes(mbx + next, &toc);
+        EXPECT_EQ(t.output.substr(0, want.size()), want) << "index: " << k.name;
+        EXPECT_EQ(t.stats.changes, changesOf(k) + 1u) << k.name;  // the second gets a Content-type
+    }
+}
+
+TEST(Multipart, DelimiterOutsideTheMessageDoesNotCount) {
+    const std::string header = "Content-Type: multipart/mixed; boundary=\"b1\"\r\n";
+    const std::string first = sep + header + "\r\ntext\r\n";
+    const std::string second = "From a@b Mon Mar 21 14:03:23 2005\r\n\r\n--b1\r\n";
+    // Sequentially the next separator ends the body; with an index the entry's end does
+    // (here in the middle of the stretch, before a delimiter that is no separator).
+    onlyContentType();
+    EXPECT_EQ(convertBytes(first + second).output.substr(0, first.size() + 20).find(plainForm.substr(13)),
+              sep.size() + 13);
+    onlyContentType();
+    const std::string tail = "--b1\r\n--b1--\r\n";
+    std::string toc = tocBytes({TocEntry{0, (int32_t)first.size(), 1, 0, 0, 0}});
+    Converted t = convertBytes(first + tail, &toc);
+    EXPECT_EQ(t.output, sep + "Content-Type: text/plain; charset=ISO-8859-1\r\n\r\ntext\r\n");
+    // The same stretch reaching over the delimiters keeps the header.
+    onlyContentType();
+    toc = tocBytes({TocEntry{0, (int32_t)(first.size() + tail.size()), 1, 0, 0, 0}});
+    EXPECT_EQ(convertBytes(first + tail, &toc).output, first + tail);
+}
+
+TEST(Multipart, ReportOnlyCountsTheSame) {
+    onlyContentType();
+    const std::string mbx = sep + cases[2].header + "\r\n" + parts + sep + cases[5].header + "\r\ntext\r\n";
+    Converted c = convertBytes(mbx, nullptr, true);
+    EXPECT_EQ(c.stats.changes, 1u);
+    EXPECT_EQ(c.stats.modifiedMessages, 1u);
+}
