@@ -351,7 +351,7 @@ test_examples() {
     # that the mailbox holds in the Windows code page) go into their messages.
     win examples-attachments "$WORK" -- -V1 -S- --attachments '-oT:\out-files' 'T:\examples'
     linux examples-attachments -- -V1 -S- --attachments -o"$WORK/lx-files" "$WORK/examples"
-    if check_inline examples-attachments 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Warning:  attachment file not found:  invoice.pdf, named in T:\\examples\\Trash.mbx.\r\n'; then
+    if check_inline examples-attachments 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Warning:  attachment file not found:  invoice.pdf, named in T:\\examples\\Trash.mbx.\r\n\r\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its message too:  T:\\examples\\Work.fol\\Acme.mbx.\r\n'; then
         same_tree examples-attachments-files "$WORK/out-files" "$WORK/lx-files"
     fi
 
