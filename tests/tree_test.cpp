@@ -134,8 +134,12 @@ TEST(TreeNames, DisplayNamesSanitisingAndOutputExtension) {
         {",In.mbx\n", "In.mbx", {}, ".mbx", ""},
         // Blanks and tabs after the comma, letters in any case, CR LF line ends.
         {"Inbox, \tIN.MBX,S,N\r\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
-        // Only a prefix is compared, and the first matching line wins.
-        {"Older,In.mbx.old\nInbox,In.mbx\n", "In.mbx", {}, "Older.mbx", "Older"},
+        // The file name must end behind the wanted name (a comma, blank, tab or the
+        // line end follows); the first matching line wins.
+        {"Older,In.mbx.old\nLonger,In.mbxx\nInbox,In.mbx\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        {"Inbox,In.mbx\tS\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        {"Inbox,In.mbx S\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        {"Inbox,In.mbx", "In.mbx", {}, "Inbox.mbx", "Inbox"},
         {"Inbox,In.mbx\nOther,In.mbx\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
         // Lines without a comma are no entries; a name that is only a prefix of the
         // wanted one does not match.
@@ -204,15 +208,14 @@ TEST(TreeWalk, RecursionSettingsAndFolderNames) {
     }
     const Tree input = treeContents(in);
     const std::string one = converted(1);
-    // The map's prefix test gives work.FOL the display name of Work.fol as well: both
-    // land in one output folder.
+    // The map's names are compared without regard to case, so work.FOL takes the
+    // display name of Work.fol as well: both land in one output folder.
     const Tree top = {{"Top.mbx", one}, {"Link.mbx", one}};
     const Tree folders = {{"Projects_ 2005_.fol/", ""}, {"Projects_ 2005_.fol/w1.mbx", one},
                           {"Projects_ 2005_.fol/w2.mbx", one}, {"A.b.fol/", ""},
                           {"A.b.fol/ab.mbx", one}};
-    // "Work" is a prefix of the map's "Work.fol", so it takes that display name too,
-    // without ".fol" since it is no folder directory.
-    const Tree others = {{"Projects_ 2005_/", ""}, {"Projects_ 2005_/plain.mbx", one},
+    // "Work" is only a prefix of the map's "Work.fol": it keeps its own name.
+    const Tree others = {{"Work/", ""}, {"Work/plain.mbx", one},
                          {"Work.fol.old/", ""},
                          {"Work.fol.old/old.mbx", one}, {"Queue/", ""},
                          {"Queue/spool.mbx", one}, {"Dir.mbx/", ""}, {"Dir.mbx/d.mbx", one}};

@@ -29,6 +29,15 @@ void sanitiseDisplayName(char* name) {
     if (p != name && (p[-1] == '.' || p[-1] == ' ')) p[-1] = '_';
 }
 
+// Whether the wanted name stands whole at text: the entry's file name must end right
+// behind it, so that "Old" is not taken for "Old2" or "In.mbx" for "In.mbx.old".
+bool namesWanted(const char* text, const char* wanted) {
+    const char* rest = startsWithNoCase(text, wanted);
+    if (rest == nullptr) return false;
+    return *rest == 0 || *rest == ',' || *rest == ' ' || *rest == '\t' || *rest == '\r' ||
+           *rest == '\n';
+}
+
 }  // namespace
 
 int lookupFolderName(const char* wanted, platform::InStream* map, const char** name) {
@@ -43,7 +52,7 @@ int lookupFolderName(const char* wanted, platform::InStream* map, const char** n
     while (platform::readTextLine(*map, line, lineLimit) != nullptr) {
         char* comma = std::strchr(line, ',');
         if (comma == nullptr) continue;
-        if (startsWithNoCase(skipBlanks(comma + 1), wanted) == nullptr) continue;
+        if (!namesWanted(skipBlanks(comma + 1), wanted)) continue;
         *comma = 0;  // the display name is the text before the first comma
         sanitiseDisplayName(line);
         matched = true;
