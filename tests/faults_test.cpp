@@ -528,8 +528,8 @@ TEST(Faults, FolderMapWithLongLines) {
         // A file name that only begins with the wanted name is another one.
         {"long name", "Inbox,In.mbx" + junk + "\nOther,In.mbx\n", "Other.mbx", "Other"},
         // A comma that falls at the start of a piece begins a line of its own, with an
-        // empty display name.
-        {"comma at the start of a piece", std::string(99000, 'n') + ",In.mbx\n", ".mbx", ""},
+        // empty display name, which names nothing.
+        {"comma at the start of a piece", std::string(99000, 'n') + ",In.mbx\n", "In.mbx", "In.mbx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,24 @@ namespace {
 
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
+std::string counts(unsigned mailboxesOrNothing, bool withMailboxes, unsigned messages) {
+    std::string s = withMailboxes ? field(mailboxesOrNothing) + " " : "";
+    return s + field(0) + " " + field(0) + " " + field(messages) + " " + field(messages) + "\n";
+}
+
+std::string mailboxLine(const std::string& name, unsigned messages) {
+    return name + std::string(32 - name.size(), ' ') + spin + counts(0, false, messages);
+}
+
+std::string totals(const std::string& dir, unsigned mailboxes, unsigned messages) {
+    return "\nTotals for " + dir + "/*.mbx:\n" + std::string(20, ' ') +
+           counts(mailboxes, true, messages);
+}
+
+std::string runTotals(unsigned mailboxes, unsigned messages) {
+    return "\nTOTALS:" + std::string(13, ' ') + counts(mailboxes, true, messages);
+}
+
 // A mailbox of one message that the default settings modify, and what they make of it.
 const std::string box = crlf("From x@y Mon Jan  3 10:00:01 2005\nSubject: m\n\nbody\n");
 const std::string boxConverted =
@@ -57,6 +75,29 @@ TEST(TreeEdges, MapEntryMatchesTheWholeFileName) {
                         {"Archive/In.mbx", boxConverted}}),
                   treeContents(out));
     }
+}
+
+// An entry with nothing before its comma names nothing: the folder and the mailbox
+// keep their own names, instead of landing in the output root and in a hidden ".mbx".
+TEST(TreeEdges, EmptyDisplayNameIsNotMapped) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    makeDirs(in + "/Sub");
+    makeDirs(out);
+    writeFile(in + "/descmap.pce", ",Sub,F,N\r\n,E.mbx,S,N\r\n");
+    writeFile(in + "/Sub/descmap.pce", "");
+    writeFile(in + "/E.mbx", box);
+    writeFile(in + "/Sub/In.mbx", box2);
+    const std::string expectedProgress = heading(in) + mailboxLine("E.mbx", 1) +
+                                         heading(in + "/Sub") + mailboxLine("In.mbx", 2) +
+                                         totals(in + "/Sub", 1, 2) + totals(in, 2, 3) +
+                                         runTotals(2, 3);
+    RunResult r = runProgram({"-R++", "-T0", "-o=" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(expectedProgress, progress(r));
+    EXPECT_EQ((Tree{{"E.mbx", boxConverted}, {"Sub/", ""}, {"Sub/In.mbx", box2Converted}}),
+              treeContents(out));
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ TEST(TreeNames, DisplayNamesSanitisingAndOutputExtension) {
         {"Old ,In.mbx\n", "In.mbx", {}, "Old_.mbx", "Old_"},
         {"Misc. ,In.mbx\n", "In.mbx", {}, "Misc._.mbx", "Misc._"},
         {"\tTabbed  name,In.mbx\n", "In.mbx", {}, "\tTabbed  name.mbx", "\tTabbed  name"},
-        // An empty display name is still a display name.
-        {",In.mbx\n", "In.mbx", {}, ".mbx", ""},
+        // An empty display name names nothing: the mailbox keeps its own name.
+        {",In.mbx\n", "In.mbx", {}, "In.mbx", "In.mbx"},
         // Blanks and tabs after the comma, letters in any case, CR LF line ends.
         {"Inbox, \tIN.MBX,S,N\r\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
         // The file name must end behind the wanted name (a comma, blank, tab or the

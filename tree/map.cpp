@@ -55,7 +55,9 @@ int lookupFolderName(const char* wanted, platform::InStream* map, const char** n
         if (!namesWanted(skipBlanks(comma + 1), wanted)) continue;
         *comma = 0;  // the display name is the text before the first comma
         sanitiseDisplayName(line);
-        matched = true;
+        // An empty display name would put the output at the folder's own place (or
+        // make a hidden ".mbx"): the entry names nothing, and the name stays as it is.
+        matched = line[0] != 0;
         break;
     }
     if (platform::hasError(*map)) {
