@@ -137,6 +137,13 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.valid && b.valid && a.device == b.device && a.index == b.index;
 }
 
+// Of the directories ids[0..count), the first one met on the way from the directory
+// at path (links followed) up through its parents, as the file system holds them, to
+// the root; the directory itself comes first. Its index, or -1 when none of them is
+// met or the way up cannot be followed. Identities that match at the same level go by
+// their order in ids.
+int nearestAncestor(const char* path, const FileIdentity* ids, int count);
+
 // Directory listing by a pattern path ("dir/*.mbx", "dir/*.*"), letters matched
 // without regard to case, in the file system's own order.
 enum ListFilter { FilesOnly = 0, AllEntries = 1 };

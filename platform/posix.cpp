@@ -323,6 +323,46 @@ FileIdentity identityOfStream(const InStream& s) {
     return identityOf(st);
 }
 
+namespace {
+
+// A directory handle that needs no read permission where the system has one.
+#ifdef O_PATH
+constexpr int directoryHandleFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directoryHandleFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Levels climbed at most: far more than any path of 1000 characters has.
+constexpr int maxClimb = 4096;
+
+}  // namespace
+
+int nearestAncestor(const char* path, const FileIdentity* ids, int count) {
+    int keep = errno;
+    int fd = open(path, directoryHandleFlags);
+    int found = -1;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        for (int level = 0; level < maxClimb && found < 0; ++level) {
+            FileIdentity here = identityOf(st);
+            for (int k = 0; k < count && found < 0; ++k) {
+                if (sameFile(here, ids[k])) found = k;
+            }
+            if (found >= 0) break;
+            int parent = openat(fd, "..", directoryHandleFlags);
+            close(fd);
+            fd = parent;
+            struct stat up;
+            if (fd < 0 || fstat(fd, &up) != 0) break;
+            if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) break;  // the root
+            st = up;
+        }
+    }
+    if (fd >= 0) close(fd);
+    errno = keep;
+    return found;
+}
+
 // ---------------------------------------------------------------- listing
 
 namespace {

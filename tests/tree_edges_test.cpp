@@ -100,4 +100,51 @@ TEST(TreeEdges, EmptyDisplayNameIsNotMapped) {
               treeContents(out));
 }
 
+// ------------------------------------------------------------------ links
+
+// A folder that links into the output tree is the output tree: it is not walked, so
+// the run does not nest copies of itself until the path is too long. The link may
+// lead to the output root or anywhere below it.
+TEST(TreeEdges, LinkIntoTheOutputTreeIsNotWalked) {
+    for (const std::string target : {"../../out/A.fol", "../../out", "../../out/A.fol/C"}) {
+        SCOPED_TRACE(target);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in + "/A.fol");
+        makeDirs(out + "/A.fol/C");
+        writeFile(in + "/descmap.pce", "");
+        writeFile(in + "/A.fol/descmap.pce", "");
+        writeFile(in + "/A.fol/X.mbx", box);
+        ASSERT_EQ(0, symlink(target.c_str(), (in + "/A.fol/B.fol").c_str()));
+        RunResult r = runProgram({"-T0", "-o=" + out, in});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(warning("skipping output directory:  ", in + "/A.fol/B.fol"), r.err);
+        EXPECT_EQ(heading(in) + heading(in + "/A.fol") + mailboxLine("X.mbx", 1) +
+                      totals(in + "/A.fol", 1, 1) + totals(in, 1, 1) + runTotals(1, 1),
+                  progress(r));
+        EXPECT_EQ((Tree{{"A.fol/", ""}, {"A.fol/C/", ""}, {"A.fol/X.mbx", boxConverted}}),
+                  treeContents(out));
+
+        // Without an output tree the link is a folder like any other.
+        RunResult report = runProgram({"-T0", "-V1", in});
+        EXPECT_EQ(0, report.status);
+        EXPECT_EQ(std::string::npos, report.err.find("skipping")) << report.err;
+    }
+}
+
+// An input tree that lies inside the output tree is walked whole: only what is
+// reached outside the input tree counts as the output tree.
+TEST(TreeEdges, InputTreeInsideTheOutputTree) {
+    TempDir t;
+    const std::string out = t / "out", in = out + "/eudora";
+    makeDirs(in + "/Work.fol");
+    writeFile(in + "/descmap.pce", "");
+    writeFile(in + "/Work.fol/descmap.pce", "");
+    writeFile(in + "/Work.fol/W.mbx", box);
+    RunResult r = runProgram({"-T0", "-V1", "-o=" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(boxConverted, readFile(out + "/Work.fol/W.mbx"));
+}
+
 }  // namespace
