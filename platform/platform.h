@@ -52,7 +52,11 @@ struct InStream {
     int current = 0;
 };
 
-// Opens a file for binary reading; 0 or -1 (the system error code is left current).
+// Opens a file for binary reading; 0 or -1 (the system error code is left current),
+// or notRegularFile when what stands at the path (links followed) is there but is no
+// regular file: a directory, a FIFO, a device. That test never blocks (a FIFO without
+// a writer is not waited for) and leaves nothing open.
+constexpr int notRegularFile = -2;
 int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity);
 // Gives an open stream more buffers of its capacity (up to maxWindows - 1), for
 // keeping windows and reading ahead. The bytes read are the same with or without them.

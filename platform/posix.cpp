@@ -218,11 +218,26 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
         errno = EINVAL;
         return -1;
     }
+    // Only a regular file is opened: a FIFO or a device could block the open or the
+    // reads, or never end. The look before the open spares a device its open; the
+    // look at the open file, which O_NONBLOCK lets through at once, is the one that
+    // counts, in case the entry changed in between.
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) return notRegularFile;
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    int looked = fstat(fd, &st) != 0 ? -1 : S_ISREG(st.st_mode) ? 0 : notRegularFile;
+    if (looked != 0) {
+        int keep = errno;
+        close(fd);
+        errno = keep;
+        return looked;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
     // Mailboxes are read front to back (with short steps back). Only a hint: its
     // result is ignored, and it leaves errno alone.

@@ -218,10 +218,19 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
     }
     WidePath wide;
     if (!toWide(path, wide)) return -1;
+    // Only a file on a disk is read: a directory cannot be, and a device name (CON,
+    // a serial port) could block the reads.
+    DWORD attributes = GetFileAttributesW(wide.text);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return notRegularFile;
     // Others may keep the file open for reading and writing, as with the C library.
     HANDLE h = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failFromSystem();
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return notRegularFile;
+    }
     s.handle = reinterpret_cast<intptr_t>(h);
     s.buffer = buffer;
     s.capacity = capacity;

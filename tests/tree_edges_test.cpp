@@ -147,4 +147,80 @@ TEST(TreeEdges, InputTreeInsideTheOutputTree) {
     EXPECT_EQ(boxConverted, readFile(out + "/Work.fol/W.mbx"));
 }
 
+// ------------------------------------------------------------------ no regular file
+
+// A map or an index that is no regular file (a FIFO no one writes to, a device, a
+// directory) is passed over with a warning, as if it were not there; with or without
+// an output tree, and nothing waits for the FIFO.
+TEST(TreeEdges, MapOrIndexThatIsNoRegularFile) {
+    enum Kind { Fifo, LinkToDevice, Directory };
+    struct Case {
+        std::string name;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"descmap.pce", Fifo}, {"descmap.pce", LinkToDevice}, {"DESCMAP.PCE", Directory},
+        {"In.toc", Fifo},      {"In.toc", LinkToDevice},      {"IN.TOC", Directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.kind));
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
+        makeDirs(out);
+        writeFile(in + "/In.mbx", box);
+        const std::string path = in + "/" + c.name;
+        if (c.kind == Fifo) {
+            ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+        } else if (c.kind == LinkToDevice) {
+            ASSERT_EQ(0, symlink("/dev/zero", path.c_str()));
+        } else {
+            makeDirs(path);
+        }
+        const bool isMap = c.name.size() == 11;
+        if (!isMap) writeFile(in + "/descmap.pce", "");
+        const std::string expectedErr =
+            isMap ? warning("descmap.pce file is not a regular file; converting without:  ", path)
+                  : warning("toc file is not a regular file; converting without:  ", path);
+        for (bool convert : {true, false}) {
+            SCOPED_TRACE(convert ? "convert" : "report");
+            std::vector<std::string> args = {in};
+            if (convert) args.insert(args.begin(), "-o=" + out);
+            if (isMap) args.insert(args.begin(), "-T0");
+            RunResult r = runProgram(args);
+            EXPECT_EQ(0, r.status);
+            EXPECT_EQ(expectedErr, r.err);
+            EXPECT_EQ(heading(in) + mailboxLine("In.mbx", 1) + totals(in, 1, 1) + runTotals(1, 1),
+                      progress(r));
+            EXPECT_EQ((Tree{{"In.mbx", boxConverted}}), treeContents(out));
+        }
+        // An index that must be used and is no file fails the run before the mailbox.
+        if (!isMap) {
+            TempDir o;
+            RunResult r = runProgram({"-T2", "-o=" + o.path, in});
+            EXPECT_EQ(3, r.status);
+            EXPECT_EQ(statement("Toc file is not a regular file:  ", path), r.err);
+            EXPECT_EQ(heading(in), progress(r));
+            EXPECT_EQ(Tree{}, treeContents(o.path));
+        }
+    }
+}
+
+// A mailbox that is a FIFO or a link to a device is no mailbox file: it is never
+// opened, and the run goes on.
+TEST(TreeEdges, MailboxThatIsNoRegularFile) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    makeDirs(in);
+    makeDirs(out);
+    writeFile(in + "/descmap.pce", "");
+    ASSERT_EQ(0, mkfifo((in + "/F.mbx").c_str(), 0600));
+    ASSERT_EQ(0, symlink("/dev/zero", (in + "/Z.mbx").c_str()));
+    RunResult r = runProgram({"-T0", "-o=" + out, in});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(heading(in) + totals(in, 0, 0) + runTotals(0, 0), progress(r));
+    EXPECT_EQ(Tree{}, treeContents(out));
+}
+
 }  // namespace

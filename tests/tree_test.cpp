@@ -545,32 +545,6 @@ TEST(TreeGuards, MapAndIndexNamesInAnyLetterCase) {
     EXPECT_EQ((Tree{{"Inbox.mbx", converted(1, "0003")}}), treeContents(out));
 }
 
-// A map or an index that is there but cannot be read as a file fails the run; the
-// report names the file as found.
-TEST(TreeGuards, MapOrIndexThatCannotBeOpened) {
-    for (const std::string name : {"descmap.pce", "DESCMAP.PCE", "In.toc", "IN.TOC"}) {
-        SCOPED_TRACE(name);
-        TempDir t;
-        const std::string in = t / "in", out = t / "out";
-        makeDirs(in + "/" + name);
-        makeDirs(out);
-        writeFile(in + "/In.mbx", mailbox(1));
-        bool isMap = name.size() == 11;
-        if (!isMap) writeFile(in + "/descmap.pce", "");
-        for (bool convert : {true, false}) {
-            std::vector<std::string> args = {in};
-            if (convert) args.insert(args.begin(), "-o=" + out);
-            RunResult r = run(args);
-            EXPECT_EQ(3, r.status);
-            EXPECT_EQ(failure(isMap ? "opening descmap.pce file " : "opening toc file ",
-                              in + "/" + name, "Is a directory"),
-                      r.err);
-            EXPECT_EQ(heading(in), progress(r));
-            EXPECT_EQ(Tree{}, treeContents(out));
-        }
-    }
-}
-
 TEST(TreeGuards, OutputFileThatIsTheInputFile) {
     TempDir t;
     const std::string in = t / "in";

@@ -83,7 +83,13 @@ bool outputIsInput(bool tocOpen) {
 int convertMailbox(platform::InStream* map) {
     mailboxStats = MailboxStats();
 
-    if (platform::openInput(input, inputPath, inputBuffer, sizeof inputBuffer) != 0) {
+    int opened = platform::openInput(input, inputPath, inputBuffer, sizeof inputBuffer);
+    if (opened == platform::notRegularFile) {
+        // Changed since the listing took it for a file: nothing that could be read whole.
+        reportWarning("skipping mailbox; not a regular file:  ", inputPath);
+        return 0;
+    }
+    if (opened != 0) {
         reportError("opening input file ", inputPath);
         return -1;
     }
@@ -103,18 +109,22 @@ int convertMailbox(platform::InStream* map) {
         } else {
             platform::resolveNameNoCase(tocPath);
             platform::PathKind kind = platform::pathKind(tocPath);
-            if (kind == platform::Directory) {
-                // Exists, but is no file that could be read as an index.
-                platform::setErrorCode(EISDIR);
-                reportError("opening toc file ", tocPath);
-                failed = true;
-            } else if (kind == platform::File) {
-                if (platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer) != 0) {
-                    reportError("opening toc file ", tocPath);
+            int opened = kind == platform::Missing
+                             ? -1
+                             : platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer);
+            if (opened == 0) {
+                tocOpen = true;
+            } else if (opened == platform::notRegularFile) {
+                // A directory, a FIFO or a device: there is no index to read.
+                if (settings.tocUse == TocRequired) {
+                    reportError("Toc file is not a regular file:  ", tocPath);
                     failed = true;
                 } else {
-                    tocOpen = true;
+                    reportWarning("toc file is not a regular file; converting without:  ", tocPath);
                 }
+            } else if (kind != platform::Missing) {
+                reportError("opening toc file ", tocPath);
+                failed = true;
             } else if (settings.tocUse == TocRequired) {
                 reportError("no .toc file:  ", tocPath);
                 failed = true;

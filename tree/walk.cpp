@@ -233,14 +233,17 @@ int walkDirectory() {
         platform::resolveNameNoCase(folderMapPath);
         copyBounded(level.mapName, folderMapPath + directoryEnd, sizeof level.mapName);
         platform::PathKind kind = platform::pathKind(folderMapPath);
+        int opened = kind == platform::Missing ? -1
+                                               : platform::openInput(level.map, folderMapPath,
+                                                                     level.mapBuffer,
+                                                                     sizeof level.mapBuffer);
         if (kind == platform::Missing) {
             reportWarning("no descmap.pce file; converting without:  ", folderMapPath);
-        } else if (kind == platform::Directory) {
-            // There, but no file that could be read as a map.
-            platform::setErrorCode(EISDIR);
-            result = reportError("opening descmap.pce file ", folderMapPath);
-        } else if (platform::openInput(level.map, folderMapPath, level.mapBuffer,
-                                       sizeof level.mapBuffer) != 0) {
+        } else if (opened == platform::notRegularFile) {
+            // A directory, a FIFO or a device: no map to read; the names stay as they are.
+            reportWarning("descmap.pce file is not a regular file; converting without:  ",
+                          folderMapPath);
+        } else if (opened != 0) {
             result = reportError("opening descmap.pce file ", folderMapPath);
         } else {
             mapOpen = true;
