@@ -19,6 +19,22 @@ constexpr char pathSeparator = '/';
 constexpr bool slashBeginsOption = false;
 #endif
 
+// Whether a file name can hold the character: never a path separator of either kind;
+// on Windows none of the reserved characters and control characters either.
+constexpr bool allowedInFileName(char c) {
+    if (c == '/' || c == '\\' || c == 0) return false;
+#ifdef _WIN32
+    if ((unsigned char)c < 0x20) return false;
+    switch (c) {
+    case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+        return false;
+    default:
+        break;
+    }
+#endif
+    return true;
+}
+
 // ---------------------------------------------------------------- input streams
 
 // A buffered binary input stream over a caller-owned buffer. The byte read is inline:

@@ -223,4 +223,27 @@ TEST(TreeEdges, MailboxThatIsNoRegularFile) {
     EXPECT_EQ(Tree{}, treeContents(out));
 }
 
+// ------------------------------------------------------------------ -x
+
+// An extension with a path separator is a wrong option: nothing is converted, and no
+// file is written into a directory that happens to have the mailbox's name.
+TEST(TreeEdges, ExtensionWithAPathSeparator) {
+    for (const std::string option : {"-x/ab", "-x=.a\\", "-x./"}) {
+        SCOPED_TRACE(option);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
+        makeDirs(out + "/In.");
+        writeFile(in + "/descmap.pce", "");
+        writeFile(in + "/In.mbx", box);
+        RunResult r = runProgram({"-T0", option, "-o=" + out, in});
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ("", r.out);
+        const std::string tail = "boxmender:  Invalid character in extension:  " + option.substr(1) + ".\n";
+        ASSERT_GE(r.err.size(), tail.size());
+        EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size()));
+        EXPECT_EQ((Tree{{"In./", ""}}), treeContents(out));
+    }
+}
+
 }  // namespace
