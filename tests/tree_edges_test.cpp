@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/console_text.h"
@@ -243,6 +244,27 @@ TEST(TreeEdges, ExtensionWithAPathSeparator) {
         ASSERT_GE(r.err.size(), tail.size());
         EXPECT_EQ(tail, r.err.substr(r.err.size() - tail.size()));
         EXPECT_EQ((Tree{{"In./", ""}}), treeContents(out));
+    }
+}
+
+// Mailboxes whose names are only dots before ".mbx" keep their names under an -x
+// without text, instead of a name for a directory ("." or "..") that fails the run.
+TEST(TreeEdges, ExtensionThatWouldLeaveOnlyDots) {
+    for (const auto& [option, first, second] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"-x", ".mbx", "..mbx"}, {"-x.txt", ".txt", "..txt"}}) {
+        SCOPED_TRACE(option);
+        TempDir t;
+        const std::string in = t / "in", out = t / "out";
+        makeDirs(in);
+        makeDirs(out);
+        writeFile(in + "/descmap.pce", "");
+        writeFile(in + "/.mbx", box);
+        writeFile(in + "/..mbx", box2);
+        RunResult r = runProgram({"-T0", "-V1", option, "-o=" + out, in});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ((Tree{{second, box2Converted}, {first, boxConverted}}), treeContents(out));
     }
 }
 

@@ -52,6 +52,15 @@ int appendOutputName(const char* fileName, const char* displayName) {
                                                : (size_t)(extension - fileName);
     const char* tail = settings.extensionSet ? settings.outputExtension : extension;
     size_t tailLength = std::strlen(tail);
+    // "." and ".." name directories: the mailboxes ".mbx" and "..mbx" keep their own
+    // names under an -x without text.
+    bool onlyDots = stemLength <= 1 && std::strspn(stem, ".") >= stemLength;
+    if (onlyDots && std::strcmp(tail, ".") == 0) {
+        stem = fileName;
+        stemLength = std::strlen(fileName);
+        tail = "";
+        tailLength = 0;
+    }
     size_t at = std::strlen(outputPath);
     if (at + stemLength + tailLength > (size_t)pathCapacity - 1) return -1;
     std::memcpy(outputPath + at, stem, stemLength);
