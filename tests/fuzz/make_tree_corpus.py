@@ -79,6 +79,8 @@ MAPS = {
     "names_with_separators": map_seed(0, "a,b,c\nx\\y,Z.mbx\n", "b", "Z.mbx", "b,c"),
     "long_display_name": map_seed(1, "d" * 990 + ",In.mbx\n", "In.mbx"),
     "no_map": map_seed(8, "", "In.mbx", "Work.fol"),
+    # Found by the first runs (also in found/): "." and ".." as output names under -x.
+    "found_only_dots_under_x": map_seed(4, "Inbox,In.mbx\n", ".mbx", "..mbx", "In.mbx"),
 }
 
 
