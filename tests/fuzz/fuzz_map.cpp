@@ -19,11 +19,12 @@
 // any blanks, tabs, CRs and LFs, is the wanted name (ASCII letters folded) followed by
 // a comma, blank, tab, CR, LF or the line's end; its text before the comma sanitised;
 // and an empty display name taken as not mapped. The program's answer and display
-// name must be the model's. The output name built from the answer (the mailbox job's
-// and the walk's rules) must then be a usable file name: not empty, not "." or "..",
-// without a separator or a character that the sanitiser replaces (unless the looked
-// up name itself brought it), and, from a display name, not hidden behind a leading
-// dot unless the display name has one. Any difference prints what was found and traps.
+// name must be the model's, lie in the look-ahead buffer, keep none of the characters
+// that the sanitiser replaces and not end in a dot or blank. The output name built
+// from the answer (the mailbox job's and the walk's rules) must then be usable for
+// every name the walk hands over: not empty, not "." or "..", and, from a display
+// name, without a separator and not hidden behind a leading dot unless the display
+// name has one. Any difference prints what was found and traps.
 
 #include <fcntl.h>
 #include <unistd.h>
