@@ -260,10 +260,10 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     size_t length = readerState.length;
     int64_t q = platform::tell(in);
     int result = kind;
-    int next = readLine(cs.lookAheadBuffer, lineLimit, in);
+    int next = readLine(lookAheadBuffer, lineLimit, in);
     if (next == ReadError) {
         result = ReadError;
-    } else if (cs.lookAheadBuffer[0] != '>' && next >= ReceivedHeader && next <= OtherHeader) {
+    } else if (lookAheadBuffer[0] != '>' && next >= ReceivedHeader && next <= OtherHeader) {
         q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), droppedZero);
         p[0] = '\r';
         p[1] = '\n';

@@ -8,7 +8,7 @@
 int scanHeaders(InStream& in) {
     ConversionState& cs = conversionState;
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
-    char* line = cs.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     for (;;) {
         skipPlainHeaderLines(in, lineLimit,
                              (cs.hasReceived ? 0u : WantsReceived) | (cs.hasContentType ? 0u : WantsContentType));
@@ -21,12 +21,12 @@ int scanHeaders(InStream& in) {
             cs.hasFromHeader = 1;
             const char* word = findWordWith(line, '@');
             if (!*word) {
-                cs.senderAddress[0] = 0;
+                senderAddress[0] = 0;
                 break;
             }
             if (*word == '<') ++word;
-            char* end = copyWord(cs.senderAddress, word, 80);
-            if (end > cs.senderAddress && end[-1] == '>') end[-1] = 0;
+            char* end = copyWord(senderAddress, word, 80);
+            if (end > senderAddress && end[-1] == '>') end[-1] = 0;
             break;
         }
         case DateHeader:
@@ -58,7 +58,7 @@ static bool hasHtmlTag(const char* line, size_t length) {
 int scanBody(InStream& in) {
     ConversionState& cs = conversionState;
     cs.hasAttachment = cs.isHtml = 0;
-    char* line = cs.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     int kind = EndOfFile;
     while (!(cs.hasAttachment && cs.isHtml)) {
         skipUneventfulLines(in, lineLimit);

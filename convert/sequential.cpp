@@ -10,7 +10,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     int kind = scanHeaders(in);
     // Skip the rest of the header block; it never runs on into the next message.
     while (kind != BlankLine && kind != EndOfFile && kind != ReadError && kind != Separator) {
-        kind = readLine(cs.lookAheadBuffer, lineLimit, in);
+        kind = readLine(lookAheadBuffer, lineLimit, in);
     }
     if (kind == BlankLine) {
         kind = scanBody(in);
@@ -36,7 +36,7 @@ int convertSequential(InStream& in, OutStream* out) {
     cs.markFragment = cs.markRecovered = cs.splitPending = 0;
     int kind;
     do {
-        kind = readMessageLine(cs.lineBuffer, lineLimit, in);
+        kind = readMessageLine(lineBuffer, lineLimit, in);
     } while (kind != Separator && kind > EndOfFile);
     cs.currentKind = Separator;
     cs.previousKind = BlankLine;

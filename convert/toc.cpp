@@ -61,16 +61,16 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         cs.messageEnd = offset + (int64_t)int32At(entry + 4);
         if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
 
-        int kind = readLine(cs.lineBuffer, lineLimit, in);
+        int kind = readLine(lineBuffer, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind != Separator) {
             if (settings.vocalLevel == Normal) {
                 printf("Recovered message fragment begins:             \n%s                                ",
-                       cs.lineBuffer);
+                       lineBuffer);
             }
             cs.markFragment = 1;
             if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
-            snprintf(cs.lineBuffer, sizeof cs.lineBuffer, "From %s %s", fragmentAddress, runStamp);
+            snprintf(lineBuffer, sizeof lineBuffer, "From %s %s", fragmentAddress, runStamp);
         }
 
         const int64_t headerStart = platform::tell(in);

@@ -135,7 +135,7 @@ void quoteLine(char* line) { insertChar('>', line); }
 int writeMessage(InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     MailboxStats& ms = mailboxStats;
-    char* line = cs.lineBuffer;
+    char* line = lineBuffer;
     char text[128];
 
     ms.messages++;
@@ -159,7 +159,7 @@ int writeMessage(InStream& in, OutStream* out) {
     if (settings.fromAddressMode != KeepAddress) {
         const char* replacement = nullptr;
         if (settings.fromAddressMode == SenderAddress) {
-            if (cs.hasFromHeader && cs.senderAddress[0]) replacement = cs.senderAddress;
+            if (cs.hasFromHeader && senderAddress[0]) replacement = senderAddress;
         } else if (settings.fromAddressMode == DashAddress) {
             replacement = "-";
         } else {

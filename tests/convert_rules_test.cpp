@@ -40,7 +40,7 @@ struct LineSource {
     ~LineSource() { platform::closeInput(in); }
     std::vector<std::pair<int, std::string>> lines(bool message) {
         std::vector<std::pair<int, std::string>> out;
-        char* line = conversionState.lineBuffer;
+        char* line = lineBuffer;
         for (int guard = 0; guard < 100; ++guard) {
             int k = message ? readMessageLine(line, lineLimit, in) : readLine(line, lineLimit, in);
             if (k <= 0) break;

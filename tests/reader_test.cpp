@@ -31,7 +31,7 @@ struct Reader {
     // Reads every line with readLine: "kind:bytes" per line.
     std::vector<std::pair<int, std::string>> lines(bool message = false) {
         std::vector<std::pair<int, std::string>> out;
-        char* line = conversionState.lineBuffer;
+        char* line = lineBuffer;
         for (;;) {
             int k = message ? readMessageLine(line, lineLimit, in) : readLine(line, lineLimit, in);
             if (k <= 0) break;
@@ -65,7 +65,7 @@ TEST(ReadRawLine, CleansAndRepairsLineEnds) {
     for (const Case& c : cases) {
         Reader r(c.in);
         std::vector<std::string> got;
-        char* line = conversionState.lineBuffer;
+        char* line = lineBuffer;
         while (readRawLine(line, lineLimit, r.in)) got.push_back(line);
         EXPECT_EQ(got, c.lines) << "input: " << c.in;
     }
@@ -147,7 +147,7 @@ TEST(ReadLine, Classification) {
     };
     for (const Case& c : cases) {
         Reader r(c.line);
-        EXPECT_EQ(readLine(conversionState.lineBuffer, lineLimit, r.in), c.kind) << c.line;
+        EXPECT_EQ(readLine(lineBuffer, lineLimit, r.in), c.kind) << c.line;
     }
 }
 
@@ -215,7 +215,7 @@ TEST(ReadMessageLine, CutsAGluedSeparator) {
 
 TEST(ReadMessageLine, HeaderLineKeepsItsKindWhenCut) {
     Reader r("Subject: hi From x Mon Jan  1 00:00:00 2005\r\nX-A: b\r\n");
-    char* line = conversionState.lineBuffer;
+    char* line = lineBuffer;
     EXPECT_EQ(readMessageLine(line, lineLimit, r.in), OtherHeader);
     EXPECT_STREQ(line, "Subject: hi \r\n");
     EXPECT_EQ(conversionState.lineOffset, 0);

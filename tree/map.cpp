@@ -46,7 +46,7 @@ int lookupFolderName(const char* wanted, platform::InStream* map, const char** n
         reportError("seeking descmap.pce file ", folderMapPath);
         return LookupFailed;
     }
-    char* line = conversionState.lookAheadBuffer;
+    char* line = lookAheadBuffer;
     bool matched = false;
     // A line longer than the limit comes back in pieces; each piece is a line here.
     while (platform::readTextLine(*map, line, lineLimit) != nullptr) {

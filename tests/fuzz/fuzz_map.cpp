@@ -233,9 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string detail = "map: " + shown(mapBytes) + "\nname: " + shown(name) +
                                  "\nprogram: " + std::to_string(got);
             if (got == Mapped) {
-                const char* buffer = conversionState.lookAheadBuffer;
-                if (display < buffer || display >= buffer + sizeof conversionState.lookAheadBuffer ||
-                    memchr(display, 0, (size_t)(buffer + sizeof conversionState.lookAheadBuffer - display)) == nullptr)
+                const char* buffer = lookAheadBuffer;
+                if (display < buffer || display >= buffer + sizeof lookAheadBuffer ||
+                    memchr(display, 0, (size_t)(buffer + sizeof lookAheadBuffer - display)) == nullptr)
                     violation("display name outside the look-ahead buffer", detail);
                 detail += " " + shown(display);
             }
