@@ -110,8 +110,13 @@ const char* takeExtension(const char* letterPos, const char* p, char sign) {
     if (*p == '=') p++;
     if (*p == '.') p++;
     size_t n = std::strlen(p);
+    bool allowed = true;
+    for (size_t i = 0; i < n; ++i) allowed = allowed && platform::allowedInFileName(p[i]);
     if (n > 3) {
         showUsage("Extension too long", letterPos);
+    } else if (!allowed) {
+        // A separator would put the output file into another directory.
+        showUsage("Invalid character in extension", letterPos);
     } else {
         settings.outputExtension[0] = '.';
         std::memcpy(settings.outputExtension + 1, p, n + 1);

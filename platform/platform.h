@@ -24,6 +24,22 @@ constexpr bool slashBeginsOption = false;
 constexpr bool namesInUtf8 = true;
 #endif
 
+// Whether a file name can hold the character: never a path separator of either kind;
+// on Windows none of the reserved characters and control characters either.
+constexpr bool allowedInFileName(char c) {
+    if (c == '/' || c == '\\' || c == 0) return false;
+#ifdef _WIN32
+    if ((unsigned char)c < 0x20) return false;
+    switch (c) {
+    case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+        return false;
+    default:
+        break;
+    }
+#endif
+    return true;
+}
+
 // ---------------------------------------------------------------- input streams
 
 // A buffered binary input stream over a caller-owned buffer. The byte read is inline:
@@ -57,7 +73,11 @@ struct InStream {
     int current = 0;
 };
 
-// Opens a file for binary reading; 0 or -1 (the system error code is left current).
+// Opens a file for binary reading; 0 or -1 (the system error code is left current),
+// or notRegularFile when what stands at the path (links followed) is there but is no
+// regular file: a directory, a FIFO, a device. That test never blocks (a FIFO without
+// a writer is not waited for) and leaves nothing open.
+constexpr int notRegularFile = -2;
 int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capacity);
 // Gives an open stream more buffers of its capacity (up to maxWindows - 1), for
 // keeping windows and reading ahead. The bytes read are the same with or without them.
@@ -147,6 +167,13 @@ FileIdentity identityOfStream(const InStream& s);
 inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.valid && b.valid && a.device == b.device && a.index == b.index;
 }
+
+// Of the directories ids[0..count), the first one met on the way from the directory
+// at path (links followed) up through its parents, as the file system holds them, to
+// the root; the directory itself comes first. Its index, or -1 when none of them is
+// met or the way up cannot be followed. Identities that match at the same level go by
+// their order in ids.
+int nearestAncestor(const char* path, const FileIdentity* ids, int count);
 
 // Directory listing by a pattern path ("dir/*.mbx", "dir/*.*"), letters matched
 // without regard to case, in the file system's own order.

@@ -218,11 +218,26 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
         errno = EINVAL;
         return -1;
     }
+    // Only a regular file is opened: a FIFO or a device could block the open or the
+    // reads, or never end. The look before the open spares a device its open; the
+    // look at the open file, which O_NONBLOCK lets through at once, is the one that
+    // counts, in case the entry changed in between.
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) return notRegularFile;
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    int looked = fstat(fd, &st) != 0 ? -1 : S_ISREG(st.st_mode) ? 0 : notRegularFile;
+    if (looked != 0) {
+        int keep = errno;
+        close(fd);
+        errno = keep;
+        return looked;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
     // Mailboxes are read front to back (with short steps back). Only a hint: its
     // result is ignored, and it leaves errno alone.
@@ -325,6 +340,46 @@ FileIdentity identityOfStream(const InStream& s) {
     struct stat st;
     if (s.handle < 0 || fstat((int)s.handle, &st) != 0) return FileIdentity();
     return identityOf(st);
+}
+
+namespace {
+
+// A directory handle that needs no read permission where the system has one.
+#ifdef O_PATH
+constexpr int directoryHandleFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directoryHandleFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Levels climbed at most: far more than any path of 1000 characters has.
+constexpr int maxClimb = 4096;
+
+}  // namespace
+
+int nearestAncestor(const char* path, const FileIdentity* ids, int count) {
+    int keep = errno;
+    int fd = open(path, directoryHandleFlags);
+    int found = -1;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        for (int level = 0; level < maxClimb && found < 0; ++level) {
+            FileIdentity here = identityOf(st);
+            for (int k = 0; k < count && found < 0; ++k) {
+                if (sameFile(here, ids[k])) found = k;
+            }
+            if (found >= 0) break;
+            int parent = openat(fd, "..", directoryHandleFlags);
+            close(fd);
+            fd = parent;
+            struct stat up;
+            if (fd < 0 || fstat(fd, &up) != 0) break;
+            if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) break;  // the root
+            st = up;
+        }
+    }
+    if (fd >= 0) close(fd);
+    errno = keep;
+    return found;
 }
 
 // ---------------------------------------------------------------- listing

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace platform {
 
@@ -223,10 +224,19 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
     }
     WidePath wide;
     if (!toWide(path, wide)) return -1;
+    // Only a file on a disk is read: a directory cannot be, and a device name (CON,
+    // a serial port) could block the reads.
+    DWORD attributes = GetFileAttributesW(wide.text);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return notRegularFile;
     // Others may keep the file open for reading and writing, as with the C library.
     HANDLE h = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failFromSystem();
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return notRegularFile;
+    }
     s.handle = reinterpret_cast<intptr_t>(h);
     s.buffer = buffer;
     s.capacity = capacity;
@@ -380,6 +390,76 @@ FileIdentity identityOfPath(const char* path) {
 FileIdentity identityOfStream(const InStream& s) {
     if (s.handle == -1) return FileIdentity();
     return identityOfHandle(handleOf(s.handle));
+}
+
+namespace {
+
+// The length of the root of a final path: "\\?\C:\" or "\\?\UNC\server\share\";
+// 0 for any other form.
+size_t finalPathRoot(const wchar_t* path, size_t length) {
+    if (length >= 7 && std::wcsncmp(path, L"\\\\?\\", 4) == 0 && isAsciiLetter(path[4]) &&
+        path[5] == L':' && path[6] == L'\\')
+        return 7;
+    if (length >= 8 && std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        size_t at = 8;
+        for (int part = 0; part < 2; ++part) {
+            while (at < length && path[at] != L'\\') ++at;
+            if (at < length) ++at;
+        }
+        return at;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The directory's final path (links and junctions resolved) is cut back one component
+// at a time; each directory on the way is asked for its identity.
+int nearestAncestor(const char* path, const FileIdentity* ids, int count) {
+    int keep = errno;
+    WidePath wide;
+    if (!toWide(path, wide)) {
+        errno = keep;
+        return -1;
+    }
+    HANDLE h = CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = keep;
+        return -1;
+    }
+    WidePath final;
+    DWORD n = GetFinalPathNameByHandleW(h, final.text, widePathCapacity, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= (DWORD)widePathCapacity) {
+        errno = keep;
+        return -1;
+    }
+    size_t length = n;
+    size_t root = finalPathRoot(final.text, length);
+    int found = -1;
+    while (found < 0 && length > 0) {
+        wchar_t cut = final.text[length];
+        final.text[length] = 0;
+        HANDLE d = CreateFileW(final.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        final.text[length] = cut;
+        if (d == INVALID_HANDLE_VALUE) break;
+        FileIdentity here = identityOfHandle(d);
+        CloseHandle(d);
+        for (int k = 0; k < count && found < 0; ++k) {
+            if (sameFile(here, ids[k])) found = k;
+        }
+        if (length <= root || root == 0) break;
+        // Up one level: drop the last component (and a separator behind it).
+        size_t end = length;
+        if (final.text[end - 1] == L'\\') --end;
+        while (end > root && final.text[end - 1] != L'\\') --end;
+        if (end > root) --end;  // the separator before the component, unless it ends the root
+        length = end;
+    }
+    errno = keep;
+    return found;
 }
 
 // ---------------------------------------------------------------- listing

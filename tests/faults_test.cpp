@@ -547,11 +547,13 @@ TEST(Faults, FolderMapWithLongLines) {
     } cases[] = {
         // A line without a comma, read in pieces, holds no entry in any piece.
         {"long line without comma", junk + "\r\nInbox,In.mbx\r\n", "Inbox.mbx", "Inbox"},
-        // The name is matched as a prefix: what follows it on the line is not read.
-        {"long line after the name", "Inbox,In.mbx" + junk + "\nOther,In.mbx\n", "Inbox.mbx", "Inbox"},
+        // What follows the name's end on the line is not read.
+        {"long line after the name", "Inbox,In.mbx," + junk + "\nOther,In.mbx\n", "Inbox.mbx", "Inbox"},
+        // A file name that only begins with the wanted name is another one.
+        {"long name", "Inbox,In.mbx" + junk + "\nOther,In.mbx\n", "Other.mbx", "Other"},
         // A comma that falls at the start of a piece begins a line of its own, with an
-        // empty display name.
-        {"comma at the start of a piece", std::string(99000, 'n') + ",In.mbx\n", ".mbx", ""},
+        // empty display name, which names nothing.
+        {"comma at the start of a piece", std::string(99000, 'n') + ",In.mbx\n", "In.mbx", "In.mbx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

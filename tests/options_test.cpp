@@ -159,6 +159,11 @@ const std::vector<OptionCase> optionCases = {
     {{"-xTxT"}, "X=.TxT", {}, 0},
     {{"-x"}, "X=.", {}, 0},
     {{"-x.text"}, "", {"Extension too long:  x.text"}, 2},
+    // No path separator of either kind, wherever it stands.
+    {{"-x/ab"}, "", {"Invalid character in extension:  x/ab"}, 2},
+    {{"-x=.a\\"}, "", {"Invalid character in extension:  x=.a\\"}, 2},
+    {{"-xtxt", "-x./"}, "X=.txt", {"Invalid character in extension:  x./"}, 2},
+    {{"-x/abcd"}, "", {"Extension too long:  x/abcd"}, 2},
     {{"-x.txt", "-x-"}, "", {}, 0},
     {{"-B-", "-x.txt", "-x-b"}, "", {}, 0},
     {{"-x+b-"}, "B=0", {"Unknown option:  x+b-"}, 2},

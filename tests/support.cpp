@@ -136,6 +136,9 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
             if (eq == std::string::npos) unsetenv(e.c_str());
             else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
+        // A run that hangs (on a FIFO, say) ends with SIGALRM instead of holding up
+        // the suite; no run of a test comes near this.
+        alarm(300);
         std::vector<char*> argv;
         std::string exe = BOXMENDER_EXE;
         argv.push_back(const_cast<char*>(exe.c_str()));

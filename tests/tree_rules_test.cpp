@@ -73,8 +73,8 @@ std::string converted(const std::string& status) {
 // it (counted modulo 80) breaks the line first. One directory argument per name, so
 // the order of the lines is the order of the arguments.
 TEST(ColumnRules, NamePaddingByDisplayNameLength) {
+    // (An empty display name names nothing, so no shown name is empty.)
     const std::vector<std::pair<size_t, std::string>> cases = {
-        {0, blanks32},
         {1, std::string(31, ' ')},
         {31, " "},
         {32, "\n" + blanks32},
@@ -317,10 +317,10 @@ TEST(WalkRules, MapReadErrorFailsLookupsAndReportOnlyLooksUpNoFolder) {
 // ------------------------------------------------------------------ output names
 
 // A mapped folder directory is written as its display name and ".fol", whatever that
-// name is: empty, sanitised, or ending in ".fol" already.
+// name is: sanitised, or ending in ".fol" already. An empty one names nothing.
 TEST(NameRules, MappedFolderNames) {
     const std::vector<std::pair<std::string, std::string>> folders = {
-        {",A.fol\n", ".fol"},
+        {",A.fol\n", "A.fol"},
         {"Trash.,A.fol\n", "Trash_.fol"},
         {"Old.fol,A.fol\n", "Old.fol.fol"},
         {"x:y,a.FOL\n", "x_y.fol"},

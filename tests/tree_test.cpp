@@ -150,12 +150,16 @@ TEST(TreeNames, DisplayNamesSanitisingAndOutputExtension) {
         {"Old ,In.mbx\n", "In.mbx", {}, "Old_.mbx", "Old_"},
         {"Misc. ,In.mbx\n", "In.mbx", {}, "Misc._.mbx", "Misc._"},
         {"\tTabbed  name,In.mbx\n", "In.mbx", {}, "\tTabbed  name.mbx", "\tTabbed  name"},
-        // An empty display name is still a display name.
-        {",In.mbx\n", "In.mbx", {}, ".mbx", ""},
+        // An empty display name names nothing: the mailbox keeps its own name.
+        {",In.mbx\n", "In.mbx", {}, "In.mbx", "In.mbx"},
         // Blanks and tabs after the comma, letters in any case, CR LF line ends.
         {"Inbox, \tIN.MBX,S,N\r\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
-        // Only a prefix is compared, and the first matching line wins.
-        {"Older,In.mbx.old\nInbox,In.mbx\n", "In.mbx", {}, "Older.mbx", "Older"},
+        // The file name must end behind the wanted name (a comma, blank, tab or the
+        // line end follows); the first matching line wins.
+        {"Older,In.mbx.old\nLonger,In.mbxx\nInbox,In.mbx\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        {"Inbox,In.mbx\tS\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        {"Inbox,In.mbx S\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
+        {"Inbox,In.mbx", "In.mbx", {}, "Inbox.mbx", "Inbox"},
         {"Inbox,In.mbx\nOther,In.mbx\n", "In.mbx", {}, "Inbox.mbx", "Inbox"},
         // Lines without a comma are no entries; a name that is only a prefix of the
         // wanted one does not match.
@@ -224,15 +228,14 @@ TEST(TreeWalk, RecursionSettingsAndFolderNames) {
     }
     const Tree input = treeContents(in);
     const std::string one = converted(1);
-    // The map's prefix test gives work.FOL the display name of Work.fol as well: both
-    // land in one output folder.
+    // The map's names are compared without regard to case, so work.FOL takes the
+    // display name of Work.fol as well: both land in one output folder.
     const Tree top = {{"Top.mbx", one}, {"Link.mbx", one}};
     const Tree folders = {{"Projects_ 2005_.fol/", ""}, {"Projects_ 2005_.fol/w1.mbx", one},
                           {"Projects_ 2005_.fol/w2.mbx", one}, {"A.b.fol/", ""},
                           {"A.b.fol/ab.mbx", one}};
-    // "Work" is a prefix of the map's "Work.fol", so it takes that display name too,
-    // without ".fol" since it is no folder directory.
-    const Tree others = {{"Projects_ 2005_/", ""}, {"Projects_ 2005_/plain.mbx", one},
+    // "Work" is only a prefix of the map's "Work.fol": it keeps its own name.
+    const Tree others = {{"Work/", ""}, {"Work/plain.mbx", one},
                          {"Work.fol.old/", ""},
                          {"Work.fol.old/old.mbx", one}, {"Queue/", ""},
                          {"Queue/spool.mbx", one}, {"Dir.mbx/", ""}, {"Dir.mbx/d.mbx", one}};
@@ -669,32 +672,6 @@ TEST(TreeGuards, MapAndIndexNamesInAnyLetterCase) {
                   runTotals(1, 1, 1),
               progress(r));
     EXPECT_EQ((Tree{{"Inbox.mbx", converted(1, "0003")}}), treeContents(out));
-}
-
-// A map or an index that is there but cannot be read as a file fails the run; the
-// report names the file as found.
-TEST(TreeGuards, MapOrIndexThatCannotBeOpened) {
-    for (const std::string name : {"descmap.pce", "DESCMAP.PCE", "In.toc", "IN.TOC"}) {
-        SCOPED_TRACE(name);
-        TempDir t;
-        const std::string in = t / "in", out = t / "out";
-        makeDirs(in + "/" + name);
-        makeDirs(out);
-        writeFile(in + "/In.mbx", mailbox(1));
-        bool isMap = name.size() == 11;
-        if (!isMap) writeFile(in + "/descmap.pce", "");
-        for (bool convert : {true, false}) {
-            std::vector<std::string> args = {in};
-            if (convert) args.insert(args.begin(), "-o=" + out);
-            RunResult r = run(args);
-            EXPECT_EQ(3, r.status);
-            EXPECT_EQ(failure(isMap ? "opening descmap.pce file " : "opening toc file ",
-                              in + "/" + name, "Is a directory"),
-                      r.err);
-            EXPECT_EQ(heading(in), progress(r));
-            EXPECT_EQ(Tree{}, treeContents(out));
-        }
-    }
 }
 
 TEST(TreeGuards, OutputFileThatIsTheInputFile) {

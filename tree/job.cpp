@@ -60,6 +60,15 @@ int appendOutputName(const char* fileName, const char* displayName) {
         tail = layout.tail;
     }
     size_t tailLength = std::strlen(tail);
+    // "." and ".." name directories: the mailboxes ".mbx" and "..mbx" keep their own
+    // names under an -x without text.
+    bool onlyDots = stemLength <= 1 && std::strspn(stem, ".") >= stemLength;
+    if (onlyDots && std::strcmp(tail, ".") == 0) {
+        stem = fileName;
+        stemLength = std::strlen(fileName);
+        tail = "";
+        tailLength = 0;
+    }
     size_t at = std::strlen(outputPath);
     if (at + stemLength + tailLength > (size_t)pathCapacity - 1) return -1;
     std::memcpy(outputPath + at, stem, stemLength);
@@ -91,7 +100,13 @@ bool outputIsInput(bool tocOpen) {
 int convertMailbox(platform::InStream* map) {
     mailboxStats = MailboxStats();
 
-    if (platform::openInput(input, inputPath, inputBuffer, sizeof inputBuffer) != 0) {
+    int opened = platform::openInput(input, inputPath, inputBuffer, sizeof inputBuffer);
+    if (opened == platform::notRegularFile) {
+        // Changed since the listing took it for a file: nothing that could be read whole.
+        reportWarning("skipping mailbox; not a regular file:  ", inputPath);
+        return 0;
+    }
+    if (opened != 0) {
         reportError("opening input file ", inputPath);
         return -1;
     }
@@ -111,18 +126,22 @@ int convertMailbox(platform::InStream* map) {
         } else {
             platform::resolveNameNoCase(tocPath);
             platform::PathKind kind = platform::pathKind(tocPath);
-            if (kind == platform::Directory) {
-                // Exists, but is no file that could be read as an index.
-                platform::setErrorCode(EISDIR);
-                reportError("opening toc file ", tocPath);
-                failed = true;
-            } else if (kind == platform::File) {
-                if (platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer) != 0) {
-                    reportError("opening toc file ", tocPath);
+            int opened = kind == platform::Missing
+                             ? -1
+                             : platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer);
+            if (opened == 0) {
+                tocOpen = true;
+            } else if (opened == platform::notRegularFile) {
+                // A directory, a FIFO or a device: there is no index to read.
+                if (settings.tocUse == TocRequired) {
+                    reportError("Toc file is not a regular file:  ", tocPath);
                     failed = true;
                 } else {
-                    tocOpen = true;
+                    reportWarning("toc file is not a regular file; converting without:  ", tocPath);
                 }
+            } else if (kind != platform::Missing) {
+                reportError("opening toc file ", tocPath);
+                failed = true;
             } else if (settings.tocUse == TocRequired) {
                 reportError("no .toc file:  ", tocPath);
                 failed = true;

@@ -36,13 +36,19 @@ void sanitiseDisplayName(char* name) {
 // The UTF-8 form of a display name read as Windows-1252.
 char convertedName[lineCapacity];
 
-// The position just behind the wanted name at the start of a map line's file-name
-// field, or nullptr when the field does not begin with it: the field's bytes as they
-// are, and in a line read as Windows-1252 also their UTF-8 form.
-const char* matchWantedName(const char* field, const char* wanted, bool windows1252) {
-    const char* rest = startsWithNoCase(field, wanted);
-    if (rest == nullptr && windows1252) rest = startsWithNoCaseWindows1252(field, wanted);
-    return rest;
+// Whether the name ends at rest: the entry's file name must end right behind the
+// wanted name, so that "Old" is not taken for "Old2" or "In.mbx" for "In.mbx.old".
+bool endsName(const char* rest) {
+    return rest != nullptr && (*rest == 0 || *rest == ',' || *rest == ' ' || *rest == '\t' || *rest == '\r' ||
+                               *rest == '\n');
+}
+
+// Whether the wanted name stands whole at the start of a map line's file-name field:
+// the field's bytes as they are, and in a line read as Windows-1252 also their UTF-8
+// form.
+bool namesWanted(const char* field, const char* wanted, bool windows1252) {
+    if (endsName(startsWithNoCase(field, wanted))) return true;
+    return windows1252 && endsName(startsWithNoCaseWindows1252(field, wanted));
 }
 
 }  // namespace
@@ -60,14 +66,16 @@ int lookupFolderName(const char* wanted, platform::InStream* map, const char** n
         char* comma = std::strchr(line, ',');
         if (comma == nullptr) continue;
         bool windows1252 = platform::namesInUtf8 && !isUtf8(line);
-        if (matchWantedName(skipBlanks(comma + 1), wanted, windows1252) == nullptr) continue;
+        if (!namesWanted(skipBlanks(comma + 1), wanted, windows1252)) continue;
         *comma = 0;  // the display name is the text before the first comma
         if (windows1252) {
             copyWindows1252AsUtf8(convertedName, line, sizeof convertedName);
             line = convertedName;
         }
         sanitiseDisplayName(line);
-        matched = true;
+        // An empty display name would put the output at the folder's own place (or
+        // make a hidden ".mbx"): the entry names nothing, and the name stays as it is.
+        matched = line[0] != 0;
         break;
     }
     if (platform::hasError(*map)) {

@@ -90,6 +90,16 @@ bool onCurrentPath(const platform::FileIdentity& id) {
     return false;
 }
 
+// Whether the directory at inputPath belongs to the output tree: it is the output root,
+// or the output root is nearer above it (as the file system holds it, however the
+// walk got there) than the input root. An input tree that lies inside the output
+// tree is walked as usual.
+bool insideOutputTree(const platform::FileIdentity& identity) {
+    if (platform::sameFile(identity, outputRoot)) return true;
+    const platform::FileIdentity roots[2] = {pathIdentities[0], outputRoot};
+    return platform::nearestAncestor(inputPath, roots, 2) == 1;
+}
+
 void printTotals(const RunTotals& snapshot) {
     std::printf("\nTotals for %s:\n                    ", consoleText(inputPath));
     std::printf("%s ", formatCount(runTotals.mailboxes - snapshot.mailboxes, 11));
@@ -127,7 +137,7 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
         }
         putAt(inputPath, directoryEnd, name);
         platform::FileIdentity identity = platform::identityOfPath(inputPath);
-        if (outputMode == Convert && platform::sameFile(identity, outputRoot)) {
+        if (outputMode == Convert && insideOutputTree(identity)) {
             reportWarning("skipping output directory:  ", inputPath);
             continue;
         }
@@ -234,14 +244,17 @@ int walkDirectory() {
         platform::resolveNameNoCase(folderMapPath);
         copyBounded(level.mapName, folderMapPath + directoryEnd, sizeof level.mapName);
         platform::PathKind kind = platform::pathKind(folderMapPath);
+        int opened = kind == platform::Missing ? -1
+                                               : platform::openInput(level.map, folderMapPath,
+                                                                     level.mapBuffer,
+                                                                     sizeof level.mapBuffer);
         if (kind == platform::Missing) {
             reportWarning("no descmap.pce file; converting without:  ", folderMapPath);
-        } else if (kind == platform::Directory) {
-            // There, but no file that could be read as a map.
-            platform::setErrorCode(EISDIR);
-            result = reportError("opening descmap.pce file ", folderMapPath);
-        } else if (platform::openInput(level.map, folderMapPath, level.mapBuffer,
-                                       sizeof level.mapBuffer) != 0) {
+        } else if (opened == platform::notRegularFile) {
+            // A directory, a FIFO or a device: no map to read; the names stay as they are.
+            reportWarning("descmap.pce file is not a regular file; converting without:  ",
+                          folderMapPath);
+        } else if (opened != 0) {
             result = reportError("opening descmap.pce file ", folderMapPath);
         } else {
             mapOpen = true;

@@ -497,8 +497,9 @@ test_errors() {
     win folder-is-file "$WORK" -- -V1 '-oT:\out-clash' 'T:\examples'
     check_inline folder-is-file 3 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Error creating dir; file exists:  T:\\out-clash\\Projects_ 2005_.fol; File exists.\r\n'
 
+    # A map that is no regular file counts as absent.
     win map-is-directory "$WORK" -- -V1 'T:\mapdir'
-    check_inline map-is-directory 3 '' $'\r\nboxmender:  Error opening descmap.pce file T:\\mapdir\\descmap.pce; Is a directory.\r\n'
+    check_inline map-is-directory 0 '' $'\r\nboxmender:  Warning:  descmap.pce file is not a regular file; converting without:  T:\\mapdir\\descmap.pce.\r\n\r\nboxmender:  Warning:  no toc file; converting without:  T:\\mapdir\\In.toc.\r\n'
 
     if [ -w /dev/full ]; then
         win disk-full "$WORK" -- -V1 -o+'T:\out-full' 'T:\examples'

@@ -1,0 +1,273 @@
+// libFuzzer target for the folder name map (descmap.pce).
+//
+// Input layout:
+//
+//   byte 0      bit 0 the names are folders, not mailboxes; bits 1-2 the -x extension
+//               (none, ".txt", ".", ".MbX"); bit 3 the directory has no map; bits 4-5
+//               the map stream's buffer size (4096, 64, 7, 1)
+//   bytes 1-2   length of the map (little-endian, cut to what is there)
+//   then        the map's bytes, then the names to look up, split at zero bytes (at
+//               most 16; empty ones and ones with a '/' are passed over, as no
+//               directory listing gives them)
+//
+// The map is written to a file and opened as the walk opens it; every name is looked
+// up with lookupFolderName, twice (each lookup reads the map again from its start, so
+// the second must give the first one's answer). A model written here from the rules
+// of the map says what each lookup must give: the map read as text lines of at most
+// 1000 characters (the CR of a CR LF dropped, a longer line in pieces, a line ending
+// at its first zero byte), the first line whose file name, after the first comma and
+// any blanks, tabs, CRs and LFs, is the wanted name (ASCII letters folded) followed by
+// a comma, blank, tab, CR, LF or the line's end; its text before the comma sanitised;
+// and an empty display name taken as not mapped. The program's answer and display
+// name must be the model's, lie in the look-ahead buffer, keep none of the characters
+// that the sanitiser replaces and not end in a dot or blank. The output name built
+// from the answer (the mailbox job's and the walk's rules) must then be usable for
+// every name the walk hands over: not empty, not "." or "..", and, from a display
+// name, without a separator and not hidden behind a leading dot unless the display
+// name has one. Any difference prints what was found and traps.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/diagnostics.h"
+#include "app/settings.h"
+#include "convert/state.h"
+#include "platform/platform.h"
+#include "tree/tree.h"
+
+namespace {
+
+std::string workDir, mapFile;
+
+void makeWorkDir() {
+    if (!workDir.empty()) return;
+    const char* bases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
+    for (const char* base : bases) {
+        if (!base || !*base) continue;
+        std::string templ = std::string(base) + "/boxmender-fuzz-map-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        if (mkdtemp(buf.data())) {
+            workDir = buf.data();
+            break;
+        }
+    }
+    if (workDir.empty()) {
+        fprintf(stderr, "fuzz: cannot make a temporary directory\n");
+        abort();
+    }
+    mapFile = workDir + "/descmap.pce";
+}
+
+[[noreturn]] void violation(const char* what, const std::string& detail) {
+    fprintf(stderr, "\n==== boxmender fuzz invariant violated: %s\n%s\n", what, detail.c_str());
+    fflush(stderr);
+    __builtin_trap();
+}
+
+std::string shown(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c < 32 || c >= 127) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            r += hex;
+        } else r += (char)c;
+    }
+    return r;
+}
+
+void writeWhole(const std::string& path, const uint8_t* data, size_t n) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) abort();
+    while (n > 0) {
+        ssize_t put = write(fd, data, n);
+        if (put <= 0) abort();
+        data += put;
+        n -= (size_t)put;
+    }
+    close(fd);
+}
+
+// ------------------------------------------------------------------ the model
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The map's text lines as a text stream with a read limit of 1000 characters gives
+// them, each cut at its first zero byte.
+std::vector<std::string> textLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        std::string line;
+        while (line.size() < 1000 && at < bytes.size()) {
+            char c = bytes[at++];
+            if (c == '\r' && at < bytes.size() && bytes[at] == '\n') {
+                c = '\n';
+                at++;
+            }
+            line += c;
+            if (c == '\n') break;
+        }
+        size_t zero = line.find('\0');
+        lines.push_back(zero == std::string::npos ? line : line.substr(0, zero));
+    }
+    return lines;
+}
+
+std::string sanitised(std::string name) {
+    for (char& c : name) {
+        if (strchr("/\\<>*|:?\"", c) && c != 0) c = '_';
+    }
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.back() = '_';
+    return name;
+}
+
+// Mapped (with the display name), or not.
+bool modelLookup(const std::vector<std::string>& lines, const std::string& wanted, std::string& display) {
+    for (const std::string& line : lines) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        size_t at = comma + 1;
+        while (at < line.size() && space(line[at])) ++at;
+        if (line.size() - at < wanted.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < wanted.size() && same; ++k) same = fold(line[at + k]) == fold(wanted[k]);
+        if (!same) continue;
+        size_t end = at + wanted.size();
+        if (end < line.size() && line[end] != ',' && !space(line[end])) continue;
+        display = sanitised(line.substr(0, comma));
+        return !display.empty();
+    }
+    return false;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (fold(a[k]) != fold(b[k])) return false;
+    }
+    return true;
+}
+
+// From the last '.' of the name, or empty.
+std::string extensionOf(const std::string& name) {
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "" : name.substr(dot);
+}
+
+// The output name of a mailbox or a walked folder, by the job's and the walk's rules.
+std::string outputName(const std::string& name, bool mapped, const std::string& display, bool folder,
+                       const char* extension) {
+    if (folder) {
+        if (!mapped) return name;
+        return display + (equalNoCase(extensionOf(name), ".fol") ? ".fol" : "");
+    }
+    std::string e = extensionOf(name);
+    std::string tail = extension ? extension : e;
+    if (mapped) return display + tail;
+    std::string stem = name.substr(0, name.size() - e.size());
+    if ((stem.empty() || stem == ".") && tail == ".") return name;  // never "." or ".."
+    return stem + tail;
+}
+
+unsigned char mapBuffer[4096];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    makeWorkDir();
+    uint8_t flags = size > 0 ? data[0] : 0;
+    size_t pos = size < 3 ? size : 3;
+    size_t mapLength = size >= 3 ? (size_t)(data[1] | data[2] << 8) : 0;
+    if (mapLength > size - pos) mapLength = size - pos;
+    const std::string mapBytes((const char*)data + pos, mapLength);
+    std::vector<std::string> names;
+    {
+        std::string current;
+        for (size_t i = pos + mapLength; i <= size && names.size() < 16; ++i) {
+            if (i == size || data[i] == 0) {
+                if (!current.empty() && current.size() <= 255 && current.find('/') == std::string::npos)
+                    names.push_back(current);
+                current.clear();
+            } else {
+                current += (char)data[i];
+            }
+        }
+    }
+    const bool folders = flags & 1;
+    static const char* const extensions[4] = {nullptr, ".txt", ".", ".MbX"};
+    const char* extension = extensions[(flags >> 1) & 3];
+    const bool withMap = !(flags & 8);
+    static const size_t bufferSizes[4] = {4096, 64, 7, 1};
+    const size_t bufferSize = bufferSizes[(flags >> 4) & 3];
+
+    resetRunState();
+    settings.vocalLevel = Silent;
+    platform::InStream map;
+    if (withMap) {
+        writeWhole(mapFile, data + pos, mapLength);
+        if (platform::openInput(map, mapFile.c_str(), mapBuffer, bufferSize) != 0) {
+            perror("fuzz: open map");
+            abort();
+        }
+        snprintf(folderMapPath, sizeof folderMapPath, "%s", mapFile.c_str());
+    }
+    const std::vector<std::string> lines = withMap ? textLines(mapBytes) : std::vector<std::string>();
+
+    for (const std::string& name : names) {
+        std::string want;
+        bool wantMapped = withMap && modelLookup(lines, name, want);
+        std::string first;
+        for (int round = 0; round < 2; ++round) {
+            const char* display = nullptr;
+            int got = lookupFolderName(name.c_str(), withMap ? &map : nullptr, &display);
+            std::string detail = "map: " + shown(mapBytes) + "\nname: " + shown(name) +
+                                 "\nprogram: " + std::to_string(got);
+            if (got == Mapped) {
+                const char* buffer = lookAheadBuffer;
+                if (display < buffer || display >= buffer + sizeof lookAheadBuffer ||
+                    memchr(display, 0, (size_t)(buffer + sizeof lookAheadBuffer - display)) == nullptr)
+                    violation("display name outside the look-ahead buffer", detail);
+                detail += " " + shown(display);
+            }
+            detail += "\nmodel: " + std::string(wantMapped ? "mapped " + shown(want) : "not mapped");
+            if (got == LookupFailed) violation("lookup failed", detail);
+            if ((got == Mapped) != wantMapped) violation("mapped or not", detail);
+            if (wantMapped && want != display) violation("display name", detail);
+            std::string now = got == Mapped ? std::string(display) : std::string();
+            if (round == 1 && now != first) violation("second lookup differs", detail);
+            first = now;
+
+            std::string output = outputName(name, got == Mapped, now, folders, extension);
+            // The walk takes only mailboxes that match "*.mbx", and no folder whose name
+            // begins with a dot.
+            bool listed = folders ? name[0] != '.'
+                                  : name.size() >= 4 && equalNoCase(extensionOf(name), ".mbx");
+            if (listed && (output.empty() || output == "." || output == ".."))
+                violation("output name not usable", detail + "\noutput: " + shown(output));
+            if (got == Mapped) {
+                for (char c : now) {
+                    if (strchr("/\\<>*|:?\"", c) && c != 0)
+                        violation("display name keeps a character", detail);
+                }
+                if (now.back() == '.' || now.back() == ' ') violation("display name ends badly", detail);
+                if (output.find('/') != std::string::npos) violation("output name with a separator", detail);
+                if (output[0] == '.' && now[0] != '.') violation("hidden output name", detail);
+            }
+        }
+    }
+    if (withMap) {
+        if (platform::hasError(map)) violation("map stream in error", shown(mapBytes));
+        platform::closeInput(map);
+    }
+    return 0;
+}
