@@ -49,6 +49,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "app/diagnostics.h"
 #include "app/settings.h"
 #include "attach/attach.h"
@@ -94,21 +95,7 @@ void writeWhole(const std::string& path, const uint8_t* data, size_t n);
 
 void makeWorkDir() {
     if (!workDir.empty()) return;
-    const char* bases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
-    for (const char* base : bases) {
-        if (!base || !*base) continue;
-        std::string templ = std::string(base) + "/boxmender-fuzz-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) {
-            workDir = buf.data();
-            break;
-        }
-    }
-    if (workDir.empty()) {
-        fprintf(stderr, "fuzz: cannot make a temporary directory\n");
-        abort();
-    }
+    workDir = makeFuzzWorkDir("boxmender-fuzz");
     mailboxFile = workDir + "/In.mbx";
     tocFile = workDir + "/In.toc";
     outputFile = workDir + "/out.mbx";

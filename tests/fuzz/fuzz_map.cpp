@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "app/diagnostics.h"
 #include "app/settings.h"
 #include "convert/state.h"
@@ -48,21 +49,7 @@ std::string workDir, mapFile;
 
 void makeWorkDir() {
     if (!workDir.empty()) return;
-    const char* bases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
-    for (const char* base : bases) {
-        if (!base || !*base) continue;
-        std::string templ = std::string(base) + "/boxmender-fuzz-map-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) {
-            workDir = buf.data();
-            break;
-        }
-    }
-    if (workDir.empty()) {
-        fprintf(stderr, "fuzz: cannot make a temporary directory\n");
-        abort();
-    }
+    workDir = makeFuzzWorkDir("boxmender-fuzz-map");
     mapFile = workDir + "/descmap.pce";
 }
 

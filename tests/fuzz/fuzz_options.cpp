@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/run.h"
@@ -46,21 +47,7 @@ constexpr size_t maxArgument = 1100;
 
 void makeWorkDir() {
     if (!workDir.empty()) return;
-    const char* bases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
-    for (const char* base : bases) {
-        if (!base || !*base) continue;
-        std::string templ = std::string(base) + "/boxmender-fuzz-options-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) {
-            workDir = buf.data();
-            break;
-        }
-    }
-    if (workDir.empty()) {
-        fprintf(stderr, "fuzz: cannot make a temporary directory\n");
-        abort();
-    }
+    workDir = makeFuzzWorkDir("boxmender-fuzz-options");
     mkdir((workDir + "/out").c_str(), 0700);
     mkdir((workDir + "/a").c_str(), 0700);
     mkdir((workDir + "/a/b").c_str(), 0700);

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "app/run.h"
 #include "app/settings.h"
 
@@ -53,21 +54,7 @@ std::string workDir;
 
 void makeWorkDir() {
     if (!workDir.empty()) return;
-    const char* bases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
-    for (const char* base : bases) {
-        if (!base || !*base) continue;
-        std::string templ = std::string(base) + "/boxmender-fuzz-walk-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) {
-            workDir = buf.data();
-            break;
-        }
-    }
-    if (workDir.empty()) {
-        fprintf(stderr, "fuzz: cannot make a temporary directory\n");
-        abort();
-    }
+    workDir = makeFuzzWorkDir("boxmender-fuzz-walk");
 }
 
 [[noreturn]] void violation(const char* what, const std::string& detail) {

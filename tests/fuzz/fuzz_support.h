@@ -1,0 +1,24 @@
+// What the fuzz targets share: a fresh work directory for the files of one run.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+// Makes a fresh directory named like "<prefix>-XXXXXX" under /dev/shm when there is
+// one, else under TMPDIR or /tmp, and gives its path; aborts when none can be made.
+inline std::string makeFuzzWorkDir(const char* prefix) {
+    const char* bases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
+    for (const char* base : bases) {
+        if (!base || !*base) continue;
+        std::string templ = std::string(base) + "/" + prefix + "-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        if (mkdtemp(buf.data())) return buf.data();
+    }
+    fprintf(stderr, "fuzz: cannot make a temporary directory\n");
+    abort();
+}
