@@ -550,8 +550,7 @@ TEST(TreeJob, OutputNameTakenByAnEarlierDirectoryArgument) {
 // output always is. Runs in process, with a record of one entry.
 TEST(TreeJob, FullRecordOfOutputFilesReplacesNothing) {
     const std::string full =
-        "too many output files and folders to keep track of; from here on no existing output "
-        "file is replaced, and an existing folder is shared:  ";
+        "too many output files to keep track of; from here on no existing output file is replaced:  ";
     for (bool overwrite : {true, false}) {
         SCOPED_TRACE(overwrite ? "-o+" : "no -o+");
         TempDir t;

@@ -164,7 +164,7 @@ int convertMailbox(platform::InStream* map) {
                 if (appendOutputName(fileName, displayName) != 0) {
                     reportOutputTooLong();
                     failed = true;
-                } else if (avoidOutputTaken(inputPath, std::strlen(inputPath), false) != 0) {
+                } else if (avoidOutputTaken(inputPath, std::strlen(inputPath)) != 0) {
                     failed = true;
                 } else if (!settings.overwriteOutput && platform::entryExists(outputPath)) {
                     reportWarning("skipping mailbox; output file exists:  ", outputPath);

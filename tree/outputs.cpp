@@ -1,15 +1,14 @@
-// The output files and folders of the run. Every output file the run opens and every
-// output folder it creates or enters is recorded by its file identity, so that no
-// mailbox or folder lands on one that another mailbox or folder of the same run took:
-// the later one gets a free name instead. The file system itself tells whether two
+// The output files of the run. Every output file the run opens is recorded by its
+// file identity, so that no mailbox lands on a file that another mailbox of the same
+// run wrote: the later one gets a free name instead. (Folders whose names map to one
+// output folder share it; the files in it are kept apart the same way.) The file system itself tells whether two
 // paths name one file, so names compare the way it compares them (letter case
 // ignored on Windows and on such volumes elsewhere, links followed).
 //
 // The record is a fixed table. When it is full, what the run wrote can no longer be
 // told from what was there before, and the run keeps to what loses nothing: an
 // existing output file is never replaced (under -o+ the mailbox gets a free name,
-// without it the mailbox is skipped as usual), and an existing folder is used as it
-// is, as before the run (the files in it are still never replaced).
+// without it the mailbox is skipped as usual).
 
 #include <cstdint>
 #include <cstdio>
@@ -54,10 +53,10 @@ size_t find(const platform::FileIdentity& id) {
 
 bool isRecorded(const platform::FileIdentity& id) { return id.valid && slotUsed[find(id)]; }
 
-// Whether a mailbox (or folder) of this run may not use the path.
-bool taken(const char* path, bool folder) {
+// Whether a mailbox of this run may not use the path.
+bool taken(const char* path) {
     if (isRecorded(platform::identityOfPath(path))) return true;
-    return full && !folder && settings.overwriteOutput && platform::entryExists(path);
+    return full && settings.overwriteOutput && platform::entryExists(path);
 }
 
 }  // namespace
@@ -77,8 +76,8 @@ void recordOutput(const char* path) {
     if (recorded >= limit) {
         if (!full) {
             full = true;
-            reportWarning("too many output files and folders to keep track of; from here on no "
-                          "existing output file is replaced, and an existing folder is shared:  ",
+            reportWarning("too many output files to keep track of; from here on no "
+                          "existing output file is replaced:  ",
                           path);
         }
         return;
@@ -89,8 +88,8 @@ void recordOutput(const char* path) {
     ++recorded;
 }
 
-int avoidOutputTaken(const char* source, size_t sourceLength, bool folder) {
-    if (!taken(outputPath, folder)) return 0;
+int avoidOutputTaken(const char* source, size_t sourceLength) {
+    if (!taken(outputPath)) return 0;
     copyBounded(takenPath, outputPath, sizeof takenPath);
     // The free name: "-2", "-3", ... before the extension of the last component.
     size_t stem = (size_t)(extensionPart(outputPath) - outputPath);
@@ -105,13 +104,11 @@ int avoidOutputTaken(const char* source, size_t sourceLength, bool folder) {
         }
         std::memcpy(outputPath + stem, suffix, n);
         std::memcpy(outputPath + stem + n, tail, tailLength + 1);
-        if (!taken(outputPath, folder)) break;
+        if (!taken(outputPath)) break;
     }
     if (sourceLength > (size_t)pathCapacity - 1) sourceLength = (size_t)pathCapacity - 1;
     std::snprintf(detail, sizeof detail, "%s; %.*s goes to %s", takenPath, (int)sourceLength, source,
                   outputPath);
-    reportWarning(folder ? "output folder used already in this run:  "
-                         : "output file written already in this run:  ",
-                  detail);
+    reportWarning("output file written already in this run:  ", detail);
     return 0;
 }

@@ -32,14 +32,13 @@ LayoutName profileLayoutName(const char* name, const char* displayName, EntryKin
 // empty mbox file <name> beside it when nothing stands there; a file there is left as
 // it is, anything else is warned about. 0, or -1 when the file cannot be made.
 int addFolderMailbox();
-// The record of the output files and folders that this run has written or entered.
-// When the object at outputPath (a mailbox's output file, or a folder's output
-// directory without its final separator) is one that this run has recorded, outputPath
+// The record of the output files that this run has written. When the file at
+// outputPath (a mailbox's output file) is one that this run has recorded, outputPath
 // gets the first free name with "-2", "-3", ... before the extension of its last
-// component, and a warning names the taken path, the source (the mailbox or folder,
+// component, and a warning names the taken path, the source (the mailbox,
 // sourceLength bytes) and the free path. 0, or -1 when no free name fits (reported).
-int avoidOutputTaken(const char* source, size_t sourceLength, bool folder);
-// Records the object at the path, once it has been opened, created or entered.
+int avoidOutputTaken(const char* source, size_t sourceLength);
+// Records the file at the path, once it has been opened.
 void recordOutput(const char* path);
 // Forgets every record; at most limit objects are recorded from then on.
 constexpr size_t outputRecordCapacity = 24576;

@@ -118,20 +118,90 @@ std::string sanitised(std::string name) {
     return name;
 }
 
-// Mapped (with the display name), or not.
+// Whether the bytes are UTF-8: no stray continuation byte, no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+bool validUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (n == 0 || c > 0xF4 || i + n > s.size()) return false;
+        unsigned code = c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            unsigned char d = (unsigned char)s[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            code = code << 6 | (d & 0x3F);
+        }
+        static const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The bytes read as Windows-1252, in UTF-8 (the five bytes the code page leaves free
+// as the control characters of their value).
+std::string windows1252InUtf8(const std::string& s) {
+    static const unsigned high[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+    std::string r;
+    for (unsigned char c : s) {
+        unsigned code = c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c;
+        if (code < 0x80) {
+            r += (char)code;
+        } else if (code < 0x800) {
+            r += (char)(0xC0 | code >> 6);
+            r += (char)(0x80 | (code & 0x3F));
+        } else {
+            r += (char)(0xE0 | code >> 12);
+            r += (char)(0x80 | (code >> 6 & 0x3F));
+            r += (char)(0x80 | (code & 0x3F));
+        }
+    }
+    return r;
+}
+
+// Whether the wanted name stands whole at the start of the file-name field of a line
+// whose comma is at `comma`.
+bool namesWanted(const std::string& line, size_t comma, const std::string& wanted) {
+    size_t at = comma + 1;
+    while (at < line.size() && space(line[at])) ++at;
+    if (line.size() - at < wanted.size()) return false;
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        if (fold(line[at + k]) != fold(wanted[k])) return false;
+    }
+    size_t end = at + wanted.size();
+    return end == line.size() || line[end] == ',' || space(line[end]);
+}
+
+// Mapped (with the display name), or not. A line that is not UTF-8 is read as
+// Windows-1252 too: its file name may match in either form, and its display name is
+// given in UTF-8 (whole characters of at most 1016 bytes).
 bool modelLookup(const std::vector<std::string>& lines, const std::string& wanted, std::string& display) {
     for (const std::string& line : lines) {
         size_t comma = line.find(',');
         if (comma == std::string::npos) continue;
-        size_t at = comma + 1;
-        while (at < line.size() && space(line[at])) ++at;
-        if (line.size() - at < wanted.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < wanted.size() && same; ++k) same = fold(line[at + k]) == fold(wanted[k]);
-        if (!same) continue;
-        size_t end = at + wanted.size();
-        if (end < line.size() && line[end] != ',' && !space(line[end])) continue;
-        display = sanitised(line.substr(0, comma));
+        const bool windows1252 = !validUtf8(line);
+        const std::string converted = windows1252 ? windows1252InUtf8(line) : line;
+        if (!namesWanted(line, comma, wanted) &&
+            !(windows1252 && namesWanted(converted, converted.find(','), wanted)))
+            continue;
+        std::string name = line.substr(0, comma);
+        if (windows1252) {
+            std::string whole;
+            for (unsigned char c : name) {
+                std::string one = windows1252InUtf8(std::string(1, (char)c));
+                if (whole.size() + one.size() > 1016) break;
+                whole += one;
+            }
+            name = whole;
+        }
+        display = sanitised(name);
         return !display.empty();
     }
     return false;
@@ -220,10 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string detail = "map: " + shown(mapBytes) + "\nname: " + shown(name) +
                                  "\nprogram: " + std::to_string(got);
             if (got == Mapped) {
-                const char* buffer = lookAheadBuffer;
-                if (display < buffer || display >= buffer + sizeof lookAheadBuffer ||
-                    memchr(display, 0, (size_t)(buffer + sizeof lookAheadBuffer - display)) == nullptr)
-                    violation("display name outside the look-ahead buffer", detail);
+                // In the look-ahead buffer, or (read as Windows-1252) in a buffer of the
+                // map's own; either way a terminated name of at most 1016 bytes.
+                if (memchr(display, 0, 1017) == nullptr) violation("display name not terminated", detail);
                 detail += " " + shown(display);
             }
             detail += "\nmodel: " + std::string(wantMapped ? "mapped " + shown(want) : "not mapped");

@@ -99,20 +99,39 @@ struct Model {
     std::string out;        // standard output
     int status = 0;
     bool usageShown = false;
+    bool usageOnStdout = false;  // --help came first: banner and usage on standard output
+    bool longHelp = false;
     bool version = false;
+    std::vector<std::string> attachmentFolders;  // the --attachments=DIR paths, expanded
 };
 
 char fold(char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch - 'A' + 'a') : ch; }
 bool sign(char ch) { return ch == '+' || ch == '-'; }
 
-void report(Model& mo, const char* message, const std::string& detail) {
+// The usage is shown once, on the stream of the first request.
+void usage(Model& mo, bool toStdout) {
+    if (mo.usageShown) return;
     mo.usageShown = true;
-    mo.messages += std::string("boxmender:  ") + message + ":  " + detail + ".\n";
+    mo.usageOnStdout = toStdout;
+}
+
+// Text from the command line as the console gets it: control bytes but tab as '?'.
+std::string console(std::string text) {
+    for (char& ch : text) {
+        unsigned char u = (unsigned char)ch;
+        if ((u < 0x20 && u != '\t') || u == 0x7F) ch = '?';
+    }
+    return text;
+}
+
+void report(Model& mo, const char* message, const std::string& detail) {
+    usage(mo, false);
+    mo.messages += std::string("boxmender:  ") + message + ":  " + console(detail) + ".\n";
     mo.status = 2;
 }
 
 void help(Model& mo) {
-    mo.usageShown = true;
+    usage(mo, false);
     mo.status = 1;
 }
 
@@ -267,8 +286,22 @@ Model model(const std::vector<std::string>& args) {
             continue;
         }
         if (a.size() >= 2 && a[1] == '-') {
-            if (a == "--help") help(mo);
-            else report(mo, "Unknown option", a.substr(1));
+            if (a == "--help") {
+                usage(mo, true);
+                mo.longHelp = true;
+            } else if (a == "--local-folders") {
+            } else if (a.compare(0, 13, "--attachments") == 0 && (a.size() == 13 || a[13] == '=')) {
+                if (a.size() == 13) continue;
+                const std::string folder = a.substr(14);
+                char expanded[pathCapacity];
+                if (folder.empty()) report(mo, "Missing attachment directory", a.substr(1));
+                else if (mo.attachmentFolders.size() == 16) report(mo, "Too many attachment directories", a.substr(1));
+                else if (platform::fullPath(expanded, sizeof expanded, folder.c_str()) != 0)
+                    report(mo, "Invalid attachment directory", a.substr(1));
+                else mo.attachmentFolders.push_back(expanded);
+            } else {
+                report(mo, "Unknown option", a.substr(1));
+            }
             continue;
         }
         modelLetters(mo, a);
@@ -308,7 +341,7 @@ Caught caught(F body) {
     return c;
 }
 
-const char usageEnd[] = "default is system timezone.\n";
+const char usageEnd[] = "Attachments Folder and Embedded folders of each <dir>.\n";
 
 void compare(const char* what, const std::string& got, const std::string& want, const std::string& line) {
     if (got != want)
@@ -385,17 +418,25 @@ int checkOne(const uint8_t* data, size_t size) {
         compare("standard error", parsed.err, "", line);
         return 0;
     }
-    if (result != mo.status || exitStatus != mo.status)
+    const int wantResult = mo.longHelp && mo.status == 0 ? helpPrinted : mo.status;
+    if (result != wantResult || exitStatus != mo.status)
         violation("status", line + "\nprogram " + std::to_string(result) + "/" +
                                 std::to_string(exitStatus) + ", model " + std::to_string(mo.status));
-    compare("standard output", parsed.out, "", line);
     std::string messages;
-    if (mo.usageShown) {
-        size_t end = parsed.err.find(usageEnd);
-        if (end == std::string::npos) violation("no usage text", line + "\n" + shown(parsed.err));
-        messages = parsed.err.substr(end + sizeof usageEnd - 1);
-    } else {
+    if (mo.usageShown && mo.usageOnStdout) {
+        size_t end = parsed.out.find(usageEnd);
+        if (end == std::string::npos || end + sizeof usageEnd - 1 != parsed.out.size())
+            violation("no usage text on standard output", line + "\n" + shown(parsed.out));
         messages = parsed.err;
+    } else {
+        compare("standard output", parsed.out, "", line);
+        if (mo.usageShown) {
+            size_t end = parsed.err.find(usageEnd);
+            if (end == std::string::npos) violation("no usage text", line + "\n" + shown(parsed.err));
+            messages = parsed.err.substr(end + sizeof usageEnd - 1);
+        } else {
+            messages = parsed.err;
+        }
     }
     compare("messages", messages, mo.messages, line);
 
@@ -459,6 +500,11 @@ int checkOne(const uint8_t* data, size_t size) {
         wantConvert = isDir && withSeparator <= 1000;
     }
     bool wantFailure = mo.hasUnexpanded || (!mo.output.empty() && !wantConvert);
+    // Then every --attachments=DIR must be a directory (the output mode is set by then).
+    for (const std::string& folder : mo.attachmentFolders) {
+        struct stat st;
+        if (!wantFailure && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) wantFailure = true;
+    }
     if ((checked != 0) != wantFailure || (outputMode == Convert) != wantConvert)
         violation("output-directory check",
                   line + "\nresult " + std::to_string(checked) + ", mode " + std::to_string(outputMode) +
