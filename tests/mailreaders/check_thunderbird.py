@@ -2,19 +2,26 @@
 """Reads converted trees with the mail client itself, headless, and checks what it
 shows against the program's counts and the input's index entries.
 
-    check_thunderbird.py --app APPDIR --work DIR --tree LABEL IN OUT RUN.txt ...
+    check_thunderbird.py --app APPDIR --work DIR [--program BOXMENDER]
+                         [--tree LABEL IN OUT RUN.txt]... [--attached LABEL IN PLAIN OUT RUN.txt]...
     check_thunderbird.py --make-unclosed DIR
 
 APPDIR is a private copy of the client's application directory that holds the
 startup script thunderbird_report.cfg as its AutoConfig file (thunderbird.sh makes
-it). For every tree (converted with the default settings, TZ=UTC0, from IN into
-OUT; RUN.txt is what the program printed) the output is copied into the "Local
-Folders" of a fresh profile in DIR in the client's own layout: a mailbox N.mbx as
-the mbox file N, a folder X.fol as an empty mbox file X beside the directory X.sbd.
-The client starts headless with that profile, has every folder parse its mbox, and
-reports per folder the total and unread counts and per message its offset, flags,
-priority and date. Then, for every mailbox of IN (found as check_mbox.py finds
-them):
+it). Each --tree was converted with the default settings, TZ=UTC0, from IN into OUT
+(RUN.txt is what the program printed) and goes into the "Local Folders" of a fresh
+profile of its own in DIR. Each --attached was converted from IN with --attachments
+into OUT and without into PLAIN; these trees join the profile of the first --tree,
+each in a folder of its own in Local Folders, so that the client starts no more
+often for them. With
+--program the input is converted into the profile directly with --local-folders,
+and that must give OUT in the client's layout (names and bytes, but for the run's
+time stamps); without it, or when it does not, OUT is copied in that layout: a
+mailbox N.mbx as the mbox file N, a folder X.fol as an empty mbox file X beside the
+directory X.sbd. The client starts headless with the profile, has every folder
+parse its mbox, and reports per folder the total and unread counts and per message
+its offset, flags, priority and date. Then, for every mailbox of IN (found as
+check_mbox.py finds them):
 
 - the folder's total and its list of messages hold exactly the count on the
   program's mailbox line, one message at each separator of the output file;
@@ -23,7 +30,10 @@ them):
   entry of its own is read, not replied, not forwarded);
 - the priority is the entry's on the client's scale (1 highest .. 5 lowest shows as
   6 .. 2, anything else as no priority);
-- every message has a date: the one of its Date: header.
+- every message has a date: the one of its Date: header;
+- the attachment flag is set on every message that got a file embedded (a part
+  with a Content-Disposition that PLAIN does not have), and on any other message
+  exactly where the client sets it itself (see attachment_flag).
 
 Prints one "PASS name" or "FAIL name: why" line per check. The client drops a last
 message whose header block runs to the end of the file without a blank line after
@@ -55,6 +65,7 @@ STRICT = os.environ.get("BOXMENDER_TB_STRICT", "1") != "0"
 TIMEOUT = int(os.environ.get("BOXMENDER_TB_TIMEOUT", "120"))
 
 READ, REPLIED, FORWARDED = 0x0001, 0x0002, 0x1000
+ATTACHMENT = 0x10000000
 NO_PRIORITY = (0, 1)  # the client's "not set" and "none"
 
 PREFS = """\
@@ -231,6 +242,41 @@ def header_block(raw):
     return raw if end < 0 else raw[:end + 2]
 
 
+def embedded_parts(data, offsets, plain):
+    """Per message of data (converted with --attachments), the number of parts
+    embedded: each file found is a part with a Content-Disposition header, which the
+    message converted without the option (in plain) does not have. None when plain
+    holds another number of messages."""
+    theirs = separator_offsets(plain)
+    if len(theirs) != len(offsets):
+        return None
+    disposition = re.compile(rb"\nContent-Disposition:", re.I)
+    parts = []
+    for i, at in enumerate(offsets):
+        mine = data[at:offsets[i + 1] if i + 1 < len(offsets) else len(data)]
+        other = plain[theirs[i]:theirs[i + 1] if i + 1 < len(theirs) else len(plain)]
+        parts.append(len(disposition.findall(mine)) - len(disposition.findall(other)))
+    return parts
+
+
+def attachment_flag(head):
+    """Whether the client shows the message (its header block head) with the
+    attachment flag. It sets the flag when it parses the mbox from either of two
+    things: the attachment bit 0x10000000 of X-Mozilla-Status2 (which the index's
+    attachment flag gives), or a Content-Type of multipart/mixed (the first such
+    header, unfolded); it looks no deeper into the parts. A message with a file
+    embedded is made multipart/mixed, so it has the flag whatever the index says; a
+    message with neither has none. (On the trees of run.sh that holds on every
+    message: the index bit on text messages, multipart/mixed without the bit, and
+    neither, as the client reports them.)"""
+    head = re.sub(rb"\r?\n[ \t]+", b" ", head)
+    status2 = re.search(rb"\nX-Mozilla-Status2:[ \t]*([0-9A-Fa-f]{1,8})[ \t]*\r?\n", head)
+    if status2 and int(status2.group(1), 16) & ATTACHMENT:
+        return True
+    ctype = re.search(rb"\nContent-Type:[ \t]*([^;\r\n]*)", head, re.I)
+    return bool(ctype) and ctype.group(1).strip().lower() == b"multipart/mixed"
+
+
 def unclosed_last_header_block(data, offsets):
     """The last message of the file is its header lines alone, with no blank line."""
     if not offsets:
@@ -239,11 +285,18 @@ def unclosed_last_header_block(data, offsets):
     return b"\r\n\r\n" not in last and b"\n\n" not in last
 
 
-def check_mailbox(folder, out_path, states, printed):
-    """(failures, expected failures, summary) for one mailbox."""
+def check_mailbox(folder, out_path, states, printed, plain_path=None):
+    """(failures, expected failures, summary) for one mailbox (the file out_path);
+    plain_path is the mailbox converted without --attachments when out_path was
+    converted with it."""
     problems, known = [], []
     data = open(out_path, "rb").read()
     offsets = separator_offsets(data)
+    embedded = None
+    if plain_path is not None:
+        embedded = embedded_parts(data, offsets, open(plain_path, "rb").read())
+        if embedded is None:
+            problems.append("the run without --attachments holds another number of messages")
     count = printed[3]
     if folder is None:
         return ["the client shows no such folder"], [], ""
@@ -286,6 +339,16 @@ def check_mailbox(folder, out_path, states, printed):
                     problems.append("%s: priority %d, expected %d for the index's %d" % (where, m["priority"], 7 - priority, priority))
             elif m["priority"] not in NO_PRIORITY:
                 problems.append("%s: priority %d, the index sets none (%d)" % (where, m["priority"], priority))
+        # A message with a file embedded must have the flag; any other has it only
+        # where the client sets it from the status bit or the MIME type.
+        parts = embedded[i] if embedded else 0
+        want = parts > 0 or attachment_flag(head)
+        have = bool(m["flags"] & ATTACHMENT)
+        if have != want:
+            problems.append("%s: %s the attachment flag (%s)" % (
+                where, "has" if have else "lacks", "%d parts embedded" % parts if parts else
+                "no part embedded, but its X-Mozilla-Status2 or Content-Type sets it" if want else
+                "no part embedded, no X-Mozilla-Status2 bit, not multipart/mixed"))
         if not m["date"]:
             problems.append("%s: no date" % where)
         else:
@@ -304,30 +367,120 @@ def check_mailbox(folder, out_path, states, printed):
     return problems, known, "%d messages, %d unread" % (folder["total"], folder["unread"])
 
 
-def check_tree(app, work, label, in_dir, out_dir, stdout):
-    in_dir, out_dir = os.path.abspath(in_dir), os.path.abspath(out_dir)
-    base = os.path.join(work, label)
+class Tree:
+    """A converted tree: IN converted into OUT (RUN.txt what the program printed),
+    with --attachments when PLAIN, the same tree converted without, is given. SUB
+    is the folder of Local Folders that holds it ("" for Local Folders itself)."""
+
+    def __init__(self, label, in_dir, out_dir, stdout, plain=None, sub=""):
+        self.label, self.stdout, self.sub = label, stdout, sub
+        self.in_dir, self.out_dir = os.path.abspath(in_dir), os.path.abspath(out_dir)
+        self.plain = os.path.abspath(plain) if plain else None
+        self.target = None  # the tree's directory in the profile
+
+
+# A line that holds the time of the run (the separator and Date: of a message
+# that has neither); two runs of a tree may write other times there.
+STAMPED = re.compile(rb"(From - |Date: )[\w ,:+-]*\r?")
+
+
+def same_but_stamps(a, b):
+    if a == b:
+        return True
+    lines_a, lines_b = a.split(b"\n"), b.split(b"\n")
+    return len(lines_a) == len(lines_b) and all(
+        x == y or (STAMPED.fullmatch(x) and STAMPED.fullmatch(y)) for x, y in zip(lines_a, lines_b))
+
+
+def tree_differences(a, b):
+    """The paths in which the trees a and b differ: names, kinds, or bytes besides
+    the run's time stamps."""
+    diffs = []
+    for d, dirs, files in os.walk(a):
+        rel = os.path.relpath(d, a)
+        other = os.path.join(b, rel)
+        if not os.path.isdir(other):
+            diffs.append(rel)
+            continue
+        names = set(dirs) | set(files)
+        theirs = set(os.listdir(other))
+        diffs += [os.path.join(rel, n) for n in sorted(names ^ theirs)]
+        for name in sorted(set(files) & theirs):
+            mine, their = os.path.join(d, name), os.path.join(other, name)
+            if not os.path.isfile(their) or not same_but_stamps(open(mine, "rb").read(), open(their, "rb").read()):
+                diffs.append(os.path.join(rel, name))
+    return [os.path.normpath(x) for x in diffs]
+
+
+def put_tree(tree, local, program):
+    """Writes the tree into the profile's Local Folders. With the program, the input
+    is converted there directly with --local-folders (the options of OUT besides),
+    and the result must be the output tree in the client's layout, as lay_out copies
+    it; otherwise (or when it is not) OUT is copied."""
+    target = tree.target = os.path.join(local, tree.sub + ".sbd") if tree.sub else local
+    if tree.sub:
+        os.makedirs(local, exist_ok=True)
+        open(os.path.join(local, tree.sub), "wb").close()
+    if not program:
+        lay_out(tree.out_dir, target)
+        return
+    os.makedirs(target)
+    options = ["--attachments"] if tree.plain else []
+    run = subprocess.run([program, *options, "--local-folders", "-o" + target, tree.in_dir],
+                         env=dict(os.environ, TZ="UTC0"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    name = "thunderbird %s: --local-folders" % tree.label
+    copy = target + ".copy"
+    lay_out(tree.out_dir, copy)
+    diffs = tree_differences(copy, target) if run.returncode == 0 else []
+    if run.returncode != 0:
+        print("FAIL %s: status %d: %s" % (name, run.returncode, run.stderr.decode("utf-8", "replace").strip()))
+    elif diffs:
+        print("FAIL %s: differs from the output tree in the client's layout in %s" % (name, ", ".join(diffs[:5])))
+    else:
+        print("PASS %s: the output tree in the client's layout" % name)
+        shutil.rmtree(copy)
+        return
+    shutil.rmtree(target)
+    os.rename(copy, target)
+
+
+def check_profile(app, work, name, trees, program=None):
+    """Puts the trees into the Local Folders of one fresh profile, runs the client
+    once and checks what it read of each."""
+    base = os.path.join(work, name)
     profile = os.path.join(base, "profile")
     local = os.path.join(profile, "Mail", "Local Folders")
     shutil.rmtree(base, ignore_errors=True)
-    lay_out(out_dir, local)
+    os.makedirs(profile)
+    for tree in trees:
+        put_tree(tree, local, program)
     with open(os.path.join(profile, "user.js"), "w") as f:
         f.write(PREFS.replace("@LOCAL@", local))
     report = os.path.join(base, "report.json")
+    labels = ", ".join(t.label for t in trees)
     started = time.monotonic()
     failure = run_client(app, profile, report, os.path.join(base, "client.log"))
     seconds = time.monotonic() - started
     if failure:
-        print("FAIL thunderbird %s: %s" % (label, failure))
+        print("FAIL thunderbird %s: %s" % (labels, failure))
         return
     result = json.load(open(report))
     if "error" in result:
-        print("FAIL thunderbird %s: the startup script failed: %s" % (label, result["error"]))
+        print("FAIL thunderbird %s: the startup script failed: %s" % (labels, result["error"]))
         return
-    print("PASS thunderbird %s: the client read the tree in %.1f s" % (label, seconds))
+    print("PASS thunderbird %s: the client read %s in %.1f s" % (labels, "the tree" if len(trees) == 1 else
+                                                                  "the trees", seconds))
     folders = {f["path"]: f for f in result["folders"]}
+    for tree in trees:
+        check_tree(tree, folders)
+    sys.stdout.flush()
+
+
+def check_tree(tree, folders):
+    label, in_dir, out_dir = tree.label, tree.in_dir, tree.out_dir
+    prefix = tree.sub + ".sbd/" if tree.sub else ""
     found = check_mbox.mailboxes(in_dir, out_dir)
-    counts = check_mbox.printed_counts(open(stdout, "rb").read(), found)
+    counts = check_mbox.printed_counts(open(tree.stdout, "rb").read(), found)
     if not found:
         print("FAIL thunderbird %s: no mailboxes found in %s" % (label, in_dir))
     for d, f, shown, out_path in found:
@@ -342,7 +495,12 @@ def check_tree(app, work, label, in_dir, out_dir, stdout):
         except ValueError as exc:
             print("FAIL %s: the input cannot be converted (%s)" % (name, exc))
             continue
-        problems, known, summary = check_mailbox(folders.get(client_name(rel)), out_path, states, printed)
+        plain_path = os.path.join(tree.plain, rel) if tree.plain else None
+        # The file the client read: out_path in the client's layout, or what the
+        # program wrote there itself (the same but for the run's time stamps).
+        read = os.path.join(tree.target, client_name(rel))
+        problems, known, summary = check_mailbox(folders.get(prefix + client_name(rel)), read, states, printed,
+                                                 plain_path)
         if known and STRICT:
             problems = known + problems
             known = []
@@ -354,7 +512,6 @@ def check_tree(app, work, label, in_dir, out_dir, stdout):
             print("PASS %s (%s): the other messages" % (name, summary))
         else:
             print("PASS %s (%s)" % (name, summary))
-    sys.stdout.flush()
 
 
 # ------------------------------------------------------------------ fixture
@@ -389,15 +546,26 @@ def main():
     ap.add_argument("--make-unclosed", metavar="DIR", help="write the unclosed-header fixture tree and stop")
     ap.add_argument("--app")
     ap.add_argument("--work")
-    ap.add_argument("--tree", nargs=4, action="append", metavar=("LABEL", "IN", "OUT", "RUN.txt"))
+    ap.add_argument("--program", help="convert into the profiles with --local-folders instead of copying")
+    ap.add_argument("--tree", nargs=4, action="append", default=[], metavar=("LABEL", "IN", "OUT", "RUN.txt"))
+    ap.add_argument("--attached", nargs=5, action="append", default=[],
+                    metavar=("LABEL", "IN", "PLAIN", "OUT", "RUN.txt"))
     args = ap.parse_args()
     if args.make_unclosed:
         make_unclosed(args.make_unclosed)
         return
-    if not (args.app and args.work and args.tree):
-        ap.error("--app, --work and --tree are required")
-    for label, in_dir, out_dir, stdout in args.tree:
-        check_tree(os.path.abspath(args.app), os.path.abspath(args.work), label, in_dir, out_dir, stdout)
+    if not (args.app and args.work and (args.tree or args.attached)):
+        ap.error("--app, --work and --tree or --attached are required")
+    app, work = os.path.abspath(args.app), os.path.abspath(args.work)
+    program = os.path.abspath(args.program) if args.program else None
+    # The trees converted with --attachments join the profile of the first --tree,
+    # each in a folder of its own, so that the client starts no more often for them.
+    attached = [Tree(label, in_dir, out_dir, stdout, plain, "%d-%s" % (i + 1, re.sub(r"[^\w]", "_", label)))
+                for i, (label, in_dir, plain, out_dir, stdout) in enumerate(args.attached)]
+    profiles = [[Tree(label, in_dir, out_dir, stdout)] for label, in_dir, out_dir, stdout in args.tree] or [[]]
+    profiles[0] += attached
+    for trees in profiles:
+        check_profile(app, work, re.sub(r"[^\w.-]", "_", trees[0].label), trees, program)
 
 
 if __name__ == "__main__":

@@ -13,9 +13,10 @@
 # (dovecot-core, dovecot-imapd) is installed with apt-get when it is missing and the
 # script runs as root. Dovecot refuses to run as root, so as root it runs as the
 # unprivileged user boxtest (created when missing). The examples and the generated
-# tree are also read by the mail client itself, headless (thunderbird.sh, which
-# installs Debian's thunderbird package the same way). Prints one line per check and
-# closes with "N passed, M failed"; the exit status is 1 when anything failed.
+# tree, and the examples and the attachment lines converted with --attachments, are
+# also read by the mail client itself, headless (thunderbird.sh, which installs
+# Debian's thunderbird package the same way). Prints one line per check and closes
+# with "N passed, M failed"; the exit status is 1 when anything failed.
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -203,7 +204,10 @@ done < <(
     # The mail client itself, headless (see thunderbird.sh).
     bash "$here/thunderbird.sh" "$work" "$program" \
         --tree examples "$work/examples" "$work/examples.out" "$work/examples.stdout" \
-        --tree generated "$work/generated" "$work/generated.out" "$work/generated.stdout" 2>&1
+        --tree generated "$work/generated" "$work/generated.out" "$work/generated.stdout" \
+        --attached examples.att "$work/examples" "$work/examples.out" "$work/examples.att" "$work/examples.att.stdout" \
+        --attached attach/mail.att "$work/attach/mail" "$work/attach/mail.out" "$work/attach/mail.att" \
+        "$work/attach/mail.att.stdout" 2>&1
     for tree in examples generated attach/mail; do
         python3 "$here/attachments.py" check --input "$work/$tree" --plain "$work/$tree.out" \
             --output "$work/$tree.att" --stdout "$work/$tree.att.stdout" --label "attachments $tree" \

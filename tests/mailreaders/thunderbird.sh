@@ -2,12 +2,16 @@
 # Reads converted trees with the mail client that the output is made for, headless,
 # and checks what it shows (see check_thunderbird.py).
 #
-#   tests/mailreaders/thunderbird.sh WORK PROGRAM --tree LABEL IN OUT RUN.txt ...
+#   tests/mailreaders/thunderbird.sh WORK PROGRAM [--tree LABEL IN OUT RUN.txt]...
+#                                    [--attached LABEL IN PLAIN OUT RUN.txt]...
 #
 # WORK is a scratch directory; each --tree names a tree converted from IN into OUT,
-# with RUN.txt what the program printed. PROGRAM (the built boxmender) converts one
-# more tree here: a Trash mailbox whose last message is header lines alone at the end
-# of the file (check_thunderbird.py --make-unclosed). The client (Debian's thunderbird
+# with RUN.txt what the program printed, each --attached one converted with
+# --attachments into OUT and without into PLAIN. PROGRAM (the built boxmender)
+# converts every input again, directly into the client's profile with
+# --local-folders, and one more tree: a Trash mailbox whose last message is header
+# lines alone at the end of the file (check_thunderbird.py --make-unclosed). The
+# client (Debian's thunderbird
 # package) is installed with apt-get when it is missing and the script runs as
 # root. Its startup script goes into a private copy of the application directory
 # under WORK (links to the installed files, the executable and defaults/pref copied),
@@ -74,6 +78,6 @@ if [ "$status" -ne 0 ]; then
     echo "FAIL thunderbird unclosed: the program's status $status: $(tr '\n' ' ' <"$unclosed.stderr")"
 fi
 
-python3 "$here/check_thunderbird.py" --app "$app" --work "$work/thunderbird" "$@" \
+python3 "$here/check_thunderbird.py" --app "$app" --work "$work/thunderbird" --program "$program" "$@" \
     --tree unclosed "$unclosed" "$unclosed.out" "$unclosed.stdout" 2>&1 ||
     echo "FAIL check_thunderbird.py: exit status $?"
