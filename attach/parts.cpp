@@ -31,10 +31,12 @@ struct PartsState {
     bool warnedHold = false;
     int64_t bodyStart = 0;
     size_t held = 0;
-    char boundary[boundaryCapacity];
-    char hold[holdCapacity];
 };
 PartsState parts;
+// The boundary of the message's parts, and its header lines held back for the first
+// part: variables of their own, as every buffer that mailbox bytes fill.
+char partsBoundary[boundaryCapacity];
+char heldHeaders[holdCapacity];
 
 // Output: every write of this file goes through put.
 int put(platform::OutStream* out, const char* bytes, size_t n) {
@@ -263,7 +265,7 @@ int putFileBase64(platform::OutStream* out, const char* path) {
 // ---------------------------------------------------------------- the parts
 
 int putDelimiter(platform::OutStream* out, bool closing) {
-    if (put(out, "--") || put(out, parts.boundary)) return -1;
+    if (put(out, "--") || put(out, partsBoundary)) return -1;
     return put(out, closing ? "--\r\n" : "\r\n");
 }
 
@@ -335,10 +337,10 @@ bool attachmentsPending(platform::InStream& in) {
     parts.holding = parts.sawMimeVersion = parts.begun = parts.written = false;
     parts.held = 0;
     if (parts.inserting) {
-        std::memcpy(parts.boundary, bodyParts.boundary, (size_t)bodyParts.boundaryLength + 1);
+        std::memcpy(partsBoundary, multipartBoundary, (size_t)bodyParts.boundaryLength + 1);
     } else {
         // "=_" occurs neither in base64 nor in quoted-printable text.
-        std::snprintf(parts.boundary, sizeof parts.boundary, "----=_Boxmender_Part_%08X_%016llX",
+        std::snprintf(partsBoundary, sizeof partsBoundary, "----=_Boxmender_Part_%08X_%016llX",
                       (unsigned)mailboxStats.messages, (unsigned long long)platform::tell(in));
     }
     return true;
@@ -360,7 +362,7 @@ bool holdAttachmentHeader(int kind, const char* line, size_t length, bool writte
         }
         return false;
     }
-    std::memcpy(parts.hold + parts.held, line, length);
+    std::memcpy(heldHeaders + parts.held, line, length);
     parts.held += length;
     return true;
 }
@@ -370,10 +372,10 @@ int beginAttachmentParts(platform::InStream& in, platform::OutStream* out) {
     parts.begun = true;
     if (parts.inserting) return 0;
     if (!parts.sawMimeVersion && put(out, "MIME-Version: 1.0\r\n") != 0) return -1;
-    if (put(out, "Content-Type: multipart/mixed;\r\n\tboundary=\"") || put(out, parts.boundary) ||
+    if (put(out, "Content-Type: multipart/mixed;\r\n\tboundary=\"") || put(out, partsBoundary) ||
         put(out, "\"\r\n\r\n") || putDelimiter(out, false))
         return -1;
-    return put(out, parts.hold, parts.held);
+    return put(out, heldHeaders, parts.held);
 }
 
 int64_t attachmentStop(int64_t messageEnd) {
@@ -388,7 +390,7 @@ int embedBeforeLine(platform::InStream& in, platform::OutStream* out, int64_t of
 
 int finishAttachments(platform::InStream& in, platform::OutStream* out) {
     ConversionState& cs = conversionState;
-    if (!parts.begun) return put(out, parts.hold, parts.held);  // no body: nothing moves
+    if (!parts.begun) return put(out, heldHeaders, parts.held);  // no body: nothing moves
     if (parts.written) return 0;
     if (!cs.lastWrittenEndsLine && put(out, "\r\n") != 0) return -1;
     // The line end in front of a delimiter belongs to it: the body keeps its own.

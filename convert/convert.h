@@ -43,7 +43,8 @@ void quoteLine(char* line);
 void insertChar(char c, char* text);
 
 // ---- conversions
-int convertSequential(InStream& in, OutStream* out);
+// lineEnds: the mailbox's LineEnds when the caller has found them, -1 to find them here.
+int convertSequential(InStream& in, OutStream* out, int lineEnds = -1);
 int recoverNextMessage(InStream& in, OutStream* out);
 int convertWithToc(InStream& in, OutStream* out, InStream& toc);
 // Makes the next message written a fragment: prints the notice with the line in

@@ -6,6 +6,8 @@
 
 #include "text/text.h"
 
+char multipartBoundary[boundaryCapacity];
+
 namespace {
 
 // Finds the boundary parameter in text (a header line or a continuation of one) and
@@ -32,8 +34,8 @@ bool takeBoundary(const char* text) {
         }
         size_t n = (size_t)(end - q);
         if (n == 0 || n >= (size_t)boundaryCapacity) return false;
-        std::memcpy(bodyParts.boundary, q, n);
-        bodyParts.boundary[n] = 0;
+        std::memcpy(multipartBoundary, q, n);
+        multipartBoundary[n] = 0;
         bodyParts.boundaryLength = (short)n;
         return true;
     }
@@ -64,7 +66,7 @@ void noteContinuationLine(const char* line) {
 
 void noteDelimiterLine(const char* line, int64_t offset) {
     const size_t n = (size_t)bodyParts.boundaryLength;
-    if (n == 0 || std::strncmp(line + 2, bodyParts.boundary, n) != 0) return;
+    if (n == 0 || std::strncmp(line + 2, multipartBoundary, n) != 0) return;
     bodyParts.hasDelimiter = 1;
     if (bodyParts.closingOffset < 0 && line[2 + n] == '-' && line[3 + n] == '-') bodyParts.closingOffset = offset;
 }

@@ -17,9 +17,11 @@ struct BodyParts {
     short hasDelimiter = 0;        // the body holds a line "--" boundary
     short boundaryLength = 0;      // 0: no boundary known
     int64_t closingOffset = -1;    // offset of the first line "--" boundary "--", or -1
-    char boundary[boundaryCapacity] = {0};
 };
 inline BodyParts bodyParts;
+// The boundary itself (boundaryLength bytes), a variable of its own like every buffer
+// that mailbox bytes fill (defined in convert/mime.cpp).
+extern char multipartBoundary[boundaryCapacity];
 
 // Forgets the last message's structure; the header look-ahead calls it first.
 inline void resetBodyParts() {

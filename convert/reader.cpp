@@ -215,6 +215,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
     rs.nextReadContinues = false;
     rs.endedAsPiece = false;
     rs.droppedZero = false;
+    rs.loneLf = false;
     if (rs.lineEnds != CrLfEnds) return readTranslatedLine(buffer, n, in);
 
     // The usual line: it stands whole in the buffer, ends in CR LF within the limit and
@@ -265,6 +266,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
             endedAtLineEnd = true;
             break;
         }
+        if (lf) rs.loneLf = true;  // a LF inside the line, or one that the repair below ends
     }
 
     if (!endedAtLineEnd && L == limit && !platform::hasError(in)) {
@@ -422,6 +424,7 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     if (!*p) return kind;
 
     bool droppedZero = readerState.droppedZero;
+    bool loneLf = readerState.loneLf;
     size_t length = readerState.length;
     int64_t q = platform::tell(in);
     int result = kind;
@@ -437,6 +440,7 @@ int readMessageLine(char* buffer, int n, InStream& in) {
         cs.splitPending = 1;
     }
     readerState.length = length;
+    readerState.loneLf = loneLf;
     if (q < 0 || seekInput(in, q) != 0) {
         reportError("seeking input file ", inputPath);
         return ReadError;

@@ -553,7 +553,7 @@ size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size
     *lastStart = lastLineStart(in, start, stop);
     in.pos = stop;
     ReaderState& rs = readerState;
-    rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = false;
+    rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = rs.loneLf = false;
     rs.length = stop - *lastStart + (rs.lineEnds == LfEnds ? 1 : 0);
     conversionState.lineOffset = in.bufferOffset + (int64_t)*lastStart;
     conversionState.linePiece = 0;

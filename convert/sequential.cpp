@@ -30,11 +30,11 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     return attachmentsWanted ? writeWatchingFiles(in, out) : writeMessage(in, out);
 }
 
-int convertSequential(InStream& in, OutStream* out) {
+int convertSequential(InStream& in, OutStream* out, int lineEnds) {
     ConversionState& cs = conversionState;
     resetReader();
     clearLeftOutMail();
-    readerState.lineEnds = lineEndsOf(in);
+    readerState.lineEnds = (short)(lineEnds >= 0 ? lineEnds : lineEndsOf(in));
     cs.lastWrittenEndsLine = 1;
     cs.markFragment = cs.markRecovered = cs.splitPending = 0;
     // Lines before the first separator: blank ones are passed over; from the first one

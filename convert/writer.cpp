@@ -48,8 +48,7 @@ bool needsQuote(const char* line) {
 // Rewrites a Content-type header's value to the charset form unless it already has
 // the right type; true when it was rewritten.
 bool rewriteContentType(char* line, bool html) {
-    char* value = line + 13;  // behind "Content-type:"
-    while (*value == ' ' || *value == '\t') ++value;
+    char* value = line + (contentTypeValue(line) - line);
     const char* type = html ? "text/html;" : "text/plain;";
     if (startsWithNoCase(value, type)) return false;
     const char* form = html ? htmlContentType : plainContentType;
@@ -152,9 +151,10 @@ static int writeHeldTail(bool quote, OutStream* out) {
 // CR in front, which mail readers take for a line end. With -Q, a "From " behind such
 // an LF is quoted like one at the start of a line: a '>' goes in behind the LF, one
 // change each. `continues`: the line is a piece of a long line that the next read goes
-// on with; a "From " that its end may cut is settled with the next piece.
-static int writeQuotingBehindLoneLf(const char* line, size_t n, OutStream* out, bool continues) {
-    if (!settings.quoteFrom) return writeBytes(line, n, out);
+// on with; a "From " that its end may cut is settled with the next piece. `loneLf`:
+// whether the line may hold such a LF at all (the line reader tells).
+static int writeQuotingBehindLoneLf(const char* line, size_t n, OutStream* out, bool continues, bool loneLf) {
+    if (!settings.quoteFrom || (!loneLf && !heldTail.held)) return writeBytes(line, n, out);
     const char* end = line + n;
     if (heldTail.held) {
         FromMatch m = heldTail.match;
@@ -295,7 +295,7 @@ int writeMessage(InStream& in, OutStream* out) {
             received[n++] = '\n';
         }
         received[n] = 0;
-        if (writeQuotingBehindLoneLf(received, n, out, false) != 0) return -1;
+        if (writeQuotingBehindLoneLf(received, n, out, false, true) != 0) return -1;
         ms.changes++;
     }
     if (settings.dateHeader && !cs.hasDate) {
@@ -380,7 +380,7 @@ int writeMessage(InStream& in, OutStream* out) {
             cs.previousKind = (short)kind;
         }
         if (write) {
-            if (writeQuotingBehindLoneLf(line, length, out, readerState.endedAsPiece) != 0) return -1;
+            if (writeQuotingBehindLoneLf(line, length, out, readerState.endedAsPiece, readerState.loneLf) != 0) return -1;
         } else if (heldTail.held && writeHeldTail(false, out) != 0) {
             return -1;
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "app/settings.h"
+#include "convert/mime.h"
 #include "convert/state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,6 +40,7 @@ TEST(BufferGuardsDeathTest, WriteOneBytePastEachBufferIsReported) {
         {"lineBuffer", lineBuffer, sizeof lineBuffer},
         {"lookAheadBuffer", lookAheadBuffer, sizeof lookAheadBuffer},
         {"senderAddress", senderAddress, sizeof senderAddress},
+        {"multipartBoundary", multipartBoundary, sizeof multipartBoundary},
     };
     for (const Buffer& b : buffers) {
         writeByteAt(b.start, b.size - 1);  // the last byte is the buffer's own

@@ -199,7 +199,7 @@ int convertMailbox(platform::InStream* map) {
                 }
                 if (settings.vocalLevel == Normal) printNameColumn(shownName);
                 int converted = useToc ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
-                                        : convertSequential(input, outputOpen ? &output : nullptr);
+                                        : convertSequential(input, outputOpen ? &output : nullptr, ends);
                 if (converted != 0) failed = true;
             }
         }

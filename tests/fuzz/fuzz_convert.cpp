@@ -139,12 +139,6 @@ std::string readWhole(const std::string& path) {
 
 // ------------------------------------------------------------------ failure report
 
-[[noreturn]] void violation(const char* what, const std::string& detail) {
-    fprintf(stderr, "\n==== boxmender fuzz invariant violated: %s\n%s\n", what, detail.c_str());
-    fflush(stderr);
-    __builtin_trap();
-}
-
 std::string shown(const std::string& s, size_t from, size_t n) {
     std::string r;
     for (size_t i = from; i < s.size() && i < from + n; ++i) {

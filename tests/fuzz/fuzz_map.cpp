@@ -53,12 +53,6 @@ void makeWorkDir() {
     mapFile = workDir + "/descmap.pce";
 }
 
-[[noreturn]] void violation(const char* what, const std::string& detail) {
-    fprintf(stderr, "\n==== boxmender fuzz invariant violated: %s\n%s\n", what, detail.c_str());
-    fflush(stderr);
-    __builtin_trap();
-}
-
 std::string shown(const std::string& s) {
     std::string r;
     for (unsigned char c : s) {

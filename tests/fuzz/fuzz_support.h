@@ -1,4 +1,5 @@
-// What the fuzz targets share: a fresh work directory for the files of one run.
+// What the fuzz targets share: a fresh work directory for the files of one run, and
+// the report of a violated check.
 #pragma once
 
 #include <cstdio>
@@ -21,4 +22,11 @@ inline std::string makeFuzzWorkDir(const char* prefix) {
     }
     fprintf(stderr, "fuzz: cannot make a temporary directory\n");
     abort();
+}
+
+// Reports a violated check and stops the run, so that libFuzzer keeps the input.
+[[noreturn]] inline void violation(const char* what, const std::string& detail) {
+    fprintf(stderr, "\n==== boxmender fuzz invariant violated: %s\n%s\n", what, detail.c_str());
+    fflush(stderr);
+    __builtin_trap();
 }
