@@ -197,12 +197,34 @@ def check_message(label, plain, written, folders, totals):
     return None
 
 
+def stamp_forms(stdout_path):
+    """The forms of a run's start time in what it wrote (the separator line and the
+    Date: value of a message that has neither, such as a fragment), from the run's
+    "Program begin time" line."""
+    m = re.search(rb"Program begin time:  (\w{3}) (\w{3}) (\d\d) (\d\d:\d\d:\d\d) (\d{4})",
+                  open(stdout_path, "rb").read())
+    if not m:
+        return []
+    weekday, month, day, time, year = m.groups()
+    return [b"%s %s %s %s %s" % (weekday, month, day, time, year), b"%s, %s %s %s %s" % (weekday, day, month, year, time)]
+
+
+def unstamped(data, forms):
+    """The message with its run's start time in one form for every run: two runs of a
+    tree may begin in different seconds."""
+    for form in forms:
+        data = data.replace(form, b"<run start>")
+    return data
+
+
 def check(args):
     label = args.label + ": " if args.label else ""
     found = check_mbox.mailboxes(os.path.abspath(args.input), os.path.abspath(args.output))
     given = [os.path.abspath(g) for g in args.folder]
     folders = search_folders(os.path.abspath(args.input), given)
     totals = {"embedded": 0, "missing": 0}
+    plain_stamps = stamp_forms(args.plain_stdout) if args.plain_stdout else []
+    stamps = stamp_forms(args.stdout) if args.plain_stdout else []
     for d, f, _, out_path in found:
         rel = os.path.relpath(out_path, args.output)
         name = label + rel
@@ -217,7 +239,7 @@ def check(args):
             continue
         wrong = []
         for i, (p, w) in enumerate(zip(plain_raw, written)):
-            why = check_message(name, p, w, folders, totals)
+            why = check_message(name, unstamped(p, plain_stamps), unstamped(w, stamps), folders, totals)
             if why:
                 wrong.append("message %d: %s" % (i + 1, why))
         if wrong:
@@ -301,6 +323,7 @@ def main():
     c.add_argument("--plain", required=True)
     c.add_argument("--output", required=True)
     c.add_argument("--stdout", required=True)
+    c.add_argument("--plain-stdout", help="standard output of the run without the option (its start time)")
     c.add_argument("--folder", action="append", default=[])
     c.add_argument("--label", default="")
     c.add_argument("--dovecot")

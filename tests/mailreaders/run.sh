@@ -210,6 +210,7 @@ done < <(
         "$work/attach/mail.att.stdout" 2>&1
     for tree in examples generated attach/mail; do
         python3 "$here/attachments.py" check --input "$work/$tree" --plain "$work/$tree.out" \
+            --plain-stdout "$work/$tree.stdout" \
             --output "$work/$tree.att" --stdout "$work/$tree.att.stdout" --label "attachments $tree" \
             --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL attachments.py $tree: exit status $?"
     done
