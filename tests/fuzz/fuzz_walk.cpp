@@ -28,7 +28,8 @@
 // it is no deeper than the number of directories the walk can reach (it never enters
 // one twice on one path, so a deeper output tree means it walked its own output); and
 // when the first run had -o+ as well, the second run ends with the same status and
-// leaves the output tree exactly as the first one did. Any violation prints what was
+// leaves the output tree exactly as the first one did (apart from each run's start
+// time, which a fragment's made-up separator line carries). Any violation prints what was
 // found and traps.
 
 #include <dirent.h>
@@ -47,6 +48,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "app/run.h"
 #include "app/settings.h"
+#include "convert/convert.h"
 
 namespace {
 
@@ -306,6 +308,21 @@ void checkOutputTree(const std::string& out, size_t levelLimit, const std::strin
     }
 }
 
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The Date: value that a message with no date of its own gets from a separator line
+// that carries the run's start stamp.
+std::string dateOfStamp(const std::string& stamp) {
+    std::string line = "From - " + stamp + "\r\n";
+    char value[128] = {0};
+    buildDateValue(line.c_str(), value);
+    return std::string(value, strcspn(value, "\r\n"));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -356,11 +373,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Snapshot besideOutput = snapshot(workDir, l.out);
     int statuses[2];
     Snapshot outputs[2];
+    std::string stamps[2], dates[2];
     for (int round = 0; round < 2; ++round) {
         args = options;
         args.push_back((round == 1 || overwriteFirst ? "-o+=" : "-o=") + l.out);
         args.push_back(l.in);
         statuses[round] = runOnce(args);
+        stamps[round] = std::string(runStamp, strcspn(runStamp, "\r\n"));
+        dates[round] = dateOfStamp(stamps[round]);
         const std::string which = round == 0 ? "first run: " : "second run: ";
         if (statuses[round] != 0 && statuses[round] != 3)
             violation("exit status", detail + which + std::to_string(statuses[round]));
@@ -374,6 +394,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (statuses[0] != statuses[1])
             violation("the second run ended otherwise", detail + std::to_string(statuses[0]) + " then " +
                                                             std::to_string(statuses[1]));
+        // A fragment's made-up separator line and the Date: header made from it carry
+        // their run's start time, and the two runs may begin in different seconds.
+        if (stamps[1] != stamps[0]) {
+            for (auto& [path, what] : outputs[1]) {
+                replaceAll(what, stamps[1], stamps[0]);
+                replaceAll(what, dates[1], dates[0]);
+            }
+        }
         changed = differences(outputs[0], outputs[1]);
         if (!changed.empty()) violation("the second run wrote another output tree", detail + changed);
     }
