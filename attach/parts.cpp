@@ -375,7 +375,7 @@ int beginAttachmentParts(platform::InStream& in, platform::OutStream* out) {
     if (put(out, "Content-Type: multipart/mixed;\r\n\tboundary=\"") || put(out, partsBoundary) ||
         put(out, "\"\r\n\r\n") || putDelimiter(out, false))
         return -1;
-    return put(out, heldHeaders, parts.held);
+    return writeQuotingLoneLfs(heldHeaders, parts.held, out);
 }
 
 int64_t attachmentStop(int64_t messageEnd) {
@@ -390,7 +390,7 @@ int embedBeforeLine(platform::InStream& in, platform::OutStream* out, int64_t of
 
 int finishAttachments(platform::InStream& in, platform::OutStream* out) {
     ConversionState& cs = conversionState;
-    if (!parts.begun) return put(out, heldHeaders, parts.held);  // no body: nothing moves
+    if (!parts.begun) return writeQuotingLoneLfs(heldHeaders, parts.held, out);  // no body: nothing moves
     if (parts.written) return 0;
     if (!cs.lastWrittenEndsLine && put(out, "\r\n") != 0) return -1;
     // The line end in front of a delimiter belongs to it: the body keeps its own.

@@ -40,6 +40,9 @@ int replaceWord(char* position, const char* replacement, char* limit);
 // mail-header form, else from runStamp. True when the line changed.
 bool canonicaliseSeparator(char* line, size_t capacity, const char* capturedDate);
 void quoteLine(char* line);
+// Writes n bytes of whole lines held back and written later: with -Q, a "From " behind
+// a lone LF in them is quoted as in a line written at once, one change each.
+int writeQuotingLoneLfs(const char* text, size_t n, platform::OutStream* out);
 void insertChar(char c, char* text);
 
 // ---- conversions

@@ -184,6 +184,10 @@ static int writeQuotingBehindLoneLf(const char* line, size_t n, OutStream* out, 
     return writeBytes(from, n - (size_t)(from - line), out);
 }
 
+int writeQuotingLoneLfs(const char* text, size_t n, OutStream* out) {
+    return writeQuotingBehindLoneLf(text, n, out, false, true);
+}
+
 // Gives a header block that nothing closed its blank line where it ends, behind the
 // line end of a last line that has none.
 static int closeHeaderBlock(OutStream* out) {

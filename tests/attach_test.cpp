@@ -299,3 +299,25 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     platform::closeOutput(out);
     resetAttachments();
 }
+
+// The Content-type header lines move into the first part and are written there later:
+// a "From " behind a lone LF in them is quoted as anywhere else, also when a long
+// line's pieces cut it, so that a reader still sees one message.
+TEST(Attachments, FromBehindALoneLfInAHeaderMovedToTheFirstPartIsQuoted) {
+    AttachTree t;
+    const std::string longValue(970, 'x');  // a 1000-byte piece ends inside "From "
+    writeFile(t.mail + "/In.mbx", sep1 + "Subject: s\r\nContent-Type: text/plain;\r\n\tcharset=x\nFrom here\r\n" +
+                                      "Content-Transfer-Encoding: " + longValue + "\nFrom there\r\n\r\n" +
+                                      "Attachment Converted: a.txt\r\n");
+    RunResult r = runProgram({"-S-", "--attachments", "-o" + t.out, t.mail});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string with = readFile(t.out + "/In.mbx");
+    EXPECT_NE(with.find("\r\n\tcharset=x\n>From here\r\nContent-Transfer-Encoding: " + longValue +
+                        "\n>From there\r\n\r\nAttachment Converted: a.txt\r\n"),
+              std::string::npos)
+        << with;
+    size_t froms = 0;
+    for (size_t p = with.find("From "); p != std::string::npos; p = with.find("From ", p + 1))
+        froms += p == 0 || with[p - 1] == '\n';
+    EXPECT_EQ(froms, 1u) << with;
+}
