@@ -4,7 +4,10 @@
 // compared byte for byte, with those of the same mail with CR LF line ends.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support.h"
@@ -52,7 +55,25 @@ struct Converted {
     std::string output;
 };
 
-// Converts a tree of the one mailbox A.mbx (with A.toc when toc is not empty).
+// The run's start time dates a fragment's made-up separator line and the Date: value
+// made from it. In text written by a run between from and to it becomes "<run time>"
+// and "<run date>", so that two runs that began in different seconds compare equal.
+void maskRunTime(std::string& text, time_t from, time_t to) {
+    for (time_t t = from; t <= to; ++t) {
+        struct tm u;
+        gmtime_r(&t, &u);  // the runs have TZ=UTC0
+        char stamp[40], date[48];
+        strftime(stamp, sizeof stamp, "%a %b %d %H:%M:%S %Y", &u);
+        strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S -0000", &u);
+        for (auto [what, mask] : {std::pair<std::string, std::string>{stamp, "<run time>"}, {date, "<run date>"}}) {
+            for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + mask.size()))
+                text.replace(at, what.size(), mask);
+        }
+    }
+}
+
+// Converts a tree of the one mailbox A.mbx (with A.toc when toc is not empty); the
+// output and the console text with the run's time masked.
 Converted convertOne(const std::string& mailbox, const std::string& toc, std::vector<std::string> args) {
     TempDir t;
     makeDirs(t / "in");
@@ -64,8 +85,19 @@ Converted convertOne(const std::string& mailbox, const std::string& toc, std::ve
     args.push_back("-o" + t / "out");
     args.push_back(t / "in");
     Converted r;
+    const time_t started = time(nullptr);
     r.result = runProgram(args);
+    const time_t ended = time(nullptr);
     r.output = readFile(t / "out/A.mbx");
+    maskRunTime(r.output, started, ended);
+    // The console's timing lines too.
+    maskRunTime(r.result.out, started, ended);
+    const std::string runTime = "Program run   time:  ";
+    const size_t at = r.result.out.find(runTime);
+    if (at != std::string::npos) {
+        const size_t digits = at + runTime.size();
+        r.result.out.replace(digits, r.result.out.find(' ', digits) - digits, "<n>");
+    }
     // Paths are those of this tree: name them by what they are.
     for (std::string* text : {&r.result.out, &r.result.err}) {
         for (size_t at = text->find(t.path); at != std::string::npos; at = text->find(t.path, at))
@@ -246,8 +278,9 @@ TEST(Preamble, TextBeforeTheFirstSeparatorIsWrittenAsTheIndexWritesAFragment) {
               std::string::npos)
         << seq.result.out;
     EXPECT_NE(seq.result.out.find(counts(1, 0, 2, 2).substr(32) + "\n"), std::string::npos) << seq.result.out;
-    EXPECT_EQ(seq.output.find("From - "), 0u);
-    EXPECT_NE(seq.output.find("X-Fragment: Recovered by Boxmender 0.7\r\n"), std::string::npos);
+    EXPECT_EQ(seq.output.find("From - <run time>\r\n"), 0u) << seq.output;
+    EXPECT_NE(seq.output.find("X-Fragment: Recovered by Boxmender 0.7\r\nDate: <run date>\r\n"), std::string::npos)
+        << seq.output;
 
     // Blank lines alone before it are passed over without a word.
     const Converted blank = convertOne(crlf(" \n\t\n\n") + std::string(3, '\0') + message, "", {"-T-"});
