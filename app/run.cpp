@@ -16,9 +16,6 @@
 
 namespace {
 
-const char weekdayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char monthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char mailboxPattern[] = "*.mbx";
 constexpr char separator = platform::pathSeparator;
 

@@ -15,7 +15,23 @@ using platform::OutStream;
 char* readRawLine(char* buffer, int n, InStream& in);
 int readLine(char* buffer, int n, InStream& in);
 int readMessageLine(char* buffer, int n, InStream& in);
+// Where the fields of a separator line stand.
+struct SeparatorFields {
+    const char* address;
+    const char* addressEnd;
+    const char* weekday;  // three letters
+    const char* month;    // three letters
+    const char* day;
+    int dayDigits;
+    const char* hour;
+    int hourDigits;
+    const char* minute;  // two digits, then ':' and the seconds' two
+    const char* year;    // four digits
+};
+// Whether text is a separator line: the position of its terminator when it is, else
+// nullptr. separatorLineFields also notes where its fields stand.
 const char* isSeparatorLine(const char* text);
+const char* separatorLineFields(const char* text, SeparatorFields* fields);
 
 // ---- look-ahead scans
 int scanHeaders(InStream& in);

@@ -26,27 +26,10 @@ static int readNonZero(InStream& in) {
     return b;
 }
 
-// The first LF or zero byte of the m bytes at p, or p + m when there is none.
+// The first LF (and, with cr, CR) or zero byte of the m bytes at p, or p + m when
+// there is none.
+template <bool cr>
 static inline const unsigned char* findLineEndOrZero(const unsigned char* p, size_t m) {
-    size_t i = 0;
-#ifdef __SSE2__
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i zeros = _mm_setzero_si128();
-    for (; m - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const unsigned mask =
-            (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, zeros)));
-        if (mask != 0) return p + i + __builtin_ctz(mask);
-    }
-#endif
-    for (; i < m; ++i) {
-        if (p[i] == '\n' || p[i] == 0) return p + i;
-    }
-    return p + m;
-}
-
-// The first CR, LF or zero byte of the m bytes at p, or p + m when there is none.
-static inline const unsigned char* findAnyLineEndOrZero(const unsigned char* p, size_t m) {
     size_t i = 0;
 #ifdef __SSE2__
     const __m128i lfs = _mm_set1_epi8('\n');
@@ -54,14 +37,14 @@ static inline const unsigned char* findAnyLineEndOrZero(const unsigned char* p, 
     const __m128i zeros = _mm_setzero_si128();
     for (; m - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, crs)), _mm_cmpeq_epi8(v, zeros));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lfs), _mm_cmpeq_epi8(v, zeros));
+        if (cr) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, crs));
         const unsigned mask = (unsigned)_mm_movemask_epi8(hit);
         if (mask != 0) return p + i + __builtin_ctz(mask);
     }
 #endif
     for (; i < m; ++i) {
-        if (p[i] == '\n' || p[i] == '\r' || p[i] == 0) return p + i;
+        if (p[i] == '\n' || p[i] == 0 || (cr && p[i] == '\r')) return p + i;
     }
     return p + m;
 }
@@ -92,7 +75,7 @@ static char* readTranslatedLine(char* buffer, int n, InStream& in) {
         const unsigned char* chunk = in.buffer + in.pos;
         const size_t avail = in.len - in.pos;
         const size_t m = avail < limit ? avail : limit;
-        const unsigned char* end = findAnyLineEndOrZero(chunk, m);
+        const unsigned char* end = findLineEndOrZero<true>(chunk, m);
         const size_t k = (size_t)(end - chunk);
         if (k < m && *end != 0 && (*end == '\n' || (k + 1 < avail && end[1] != 0))) {
             memcpy(buffer, chunk, k);
@@ -112,7 +95,7 @@ static char* readTranslatedLine(char* buffer, int n, InStream& in) {
         if (avail == 0) break;
         const unsigned char* chunk = in.buffer + in.pos;
         const size_t m = limit - L < avail ? limit - L : avail;
-        const unsigned char* end = findAnyLineEndOrZero(chunk, m);
+        const unsigned char* end = findLineEndOrZero<true>(chunk, m);
         const size_t take = (size_t)(end - chunk);
         memcpy(buffer + L, chunk, take);
         L += take;
@@ -224,7 +207,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
         const unsigned char* chunk = in.buffer + in.pos;
         size_t m = in.len - in.pos;
         if (m > (size_t)n - 1) m = (size_t)n - 1;
-        const unsigned char* lf = findLineEndOrZero(chunk, m);
+        const unsigned char* lf = findLineEndOrZero<false>(chunk, m);
         if (lf < chunk + m && *lf == '\n' && lf > chunk && lf[-1] == '\r') {
             size_t k = (size_t)(lf - chunk) + 1;
             memcpy(buffer, chunk, k);
@@ -313,31 +296,50 @@ char* readRawLine(char* buffer, int n, InStream& in) {
     return platform::hasError(in) ? nullptr : buffer;
 }
 
-const char* isSeparatorLine(const char* text) {
+// The separator test; with fields, it notes where the fields stand (the test alone
+// stores nothing).
+template <bool noting>
+static inline const char* separatorTest(const char* text, SeparatorFields* fields) {
+    SeparatorFields f;
     const char* p = startsWithNoCase(text, "From");
     if (!p || !isBlankOrTab(*p)) return nullptr;
-    p = nextWord(skipBlanks(p));  // the address word and what follows it
+    f.address = skipBlanks(p);
+    f.addressEnd = skipWord(f.address);
+    p = skipBlanks(f.addressEnd);
     for (int field = 0; field < 2; ++field) {  // weekday, month
         if (!isAsciiLetter(p[0]) || !isAsciiLetter(p[1]) || !isAsciiLetter(p[2]) || !isBlankOrTab(p[3]))
             return nullptr;
+        (field == 0 ? f.weekday : f.month) = p;
         p = skipBlanks(p + 3);
     }
-    if (!isAsciiDigit(*p)) return nullptr;  // day
-    p += isAsciiDigit(p[1]) ? 2 : 1;
+    if (!isAsciiDigit(*p)) return nullptr;
+    f.day = p;
+    f.dayDigits = isAsciiDigit(p[1]) ? 2 : 1;
+    p += f.dayDigits;
     if (!isBlankOrTab(*p)) return nullptr;
     p = skipBlanks(p);
     if (!isAsciiDigit(*p)) return nullptr;  // time
-    p += isAsciiDigit(p[1]) ? 2 : 1;
+    f.hour = p;
+    f.hourDigits = isAsciiDigit(p[1]) ? 2 : 1;
+    p += f.hourDigits;
     if (p[0] != ':' || !isAsciiDigit(p[1]) || !isAsciiDigit(p[2]) || p[3] != ':' || !isAsciiDigit(p[4]) ||
         !isAsciiDigit(p[5]) || !isBlankOrTab(p[6]))
         return nullptr;
+    f.minute = p + 1;
     p = skipBlanks(p + 6);
-    for (int i = 0; i < 4; ++i) {  // year
+    for (int i = 0; i < 4; ++i) {
         if (!isAsciiDigit(p[i])) return nullptr;
     }
+    f.year = p;
     p = skipBlanks(p + 4);
-    return *p == 0 ? p : nullptr;
+    if (*p != 0) return nullptr;
+    if (noting) *fields = f;
+    return p;
 }
+
+const char* isSeparatorLine(const char* text) { return separatorTest<false>(text, nullptr); }
+
+const char* separatorLineFields(const char* text, SeparatorFields* fields) { return separatorTest<true>(text, fields); }
 
 // The bytes that end the search of classify: the first blank, tab or colon decides;
 // the terminator ends the search.

@@ -12,12 +12,8 @@
 
 namespace {
 
-const char* const weekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const monthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // The index of the three letters at p in names, compared without regard to case, or -1.
-int nameIndex(const char* p, const char* const* names, int count) {
+int nameIndex(const char* p, const char (*names)[4], int count) {
     for (int i = 0; i < count; ++i) {
         if (foldCase(p[0]) == foldCase(names[i][0]) && foldCase(p[1]) == foldCase(names[i][1]) &&
             foldCase(p[2]) == foldCase(names[i][2]))
@@ -52,42 +48,6 @@ struct DateFields {
     const char* second = nullptr;  // nullptr: no seconds
     const char* year = nullptr;
 };
-
-// The fields of a separator line as the separator test reads it; false when the line
-// does not have that form.
-bool separatorFields(const char* line, const char** address, const char** addressEnd, DateFields& f) {
-    const char* p = startsWithNoCase(line, "From");
-    if (!p || !isBlankOrTab(*p)) return false;
-    *address = skipBlanks(p);
-    *addressEnd = skipWord(*address);
-    p = skipBlanks(*addressEnd);
-    for (int field = 0; field < 2; ++field) {
-        if (!isAsciiLetter(p[0]) || !isAsciiLetter(p[1]) || !isAsciiLetter(p[2]) || !isBlankOrTab(p[3]))
-            return false;
-        if (field == 0) f.weekday = nameIndex(p, weekdayNames, 7);
-        else f.month = nameIndex(p, monthNames, 12);
-        p = skipBlanks(p + 3);
-    }
-    if (!isAsciiDigit(*p)) return false;
-    f.day = p;
-    f.dayDigits = isAsciiDigit(p[1]) ? 2 : 1;
-    p = skipBlanks(p + f.dayDigits);
-    if (!isAsciiDigit(*p)) return false;
-    f.hour = p;
-    f.hourDigits = isAsciiDigit(p[1]) ? 2 : 1;
-    p += f.hourDigits;
-    if (p[0] != ':' || !isAsciiDigit(p[1]) || !isAsciiDigit(p[2]) || p[3] != ':' || !isAsciiDigit(p[4]) ||
-        !isAsciiDigit(p[5]))
-        return false;
-    f.minute = p + 1;
-    f.second = p + 4;
-    p = skipBlanks(p + 6);
-    for (int i = 0; i < 4; ++i) {
-        if (!isAsciiDigit(p[i])) return false;
-    }
-    f.year = p;
-    return true;
-}
 
 const char* skipBlanksAndTabs(const char* p) {
     while (isBlankOrTab(*p)) ++p;
@@ -166,10 +126,20 @@ char* putDate(char* out, const DateFields& f) {
 }  // namespace
 
 bool canonicaliseSeparator(char* line, size_t capacity, const char* capturedDate) {
-    const char* address;
-    const char* addressEnd;
+    SeparatorFields s;
+    if (!separatorLineFields(line, &s)) return false;
+    const char* address = s.address;
+    const char* addressEnd = s.addressEnd;
     DateFields f;
-    if (!separatorFields(line, &address, &addressEnd, f)) return false;
+    f.weekday = nameIndex(s.weekday, weekdayNames, 7);
+    f.month = nameIndex(s.month, monthNames, 12);
+    f.day = s.day;
+    f.dayDigits = s.dayDigits;
+    f.hour = s.hour;
+    f.hourDigits = s.hourDigits;
+    f.minute = s.minute;
+    f.second = s.minute + 3;
+    f.year = s.year;
     // "From", a blank, the address, a blank, the date (24 bytes, or the run stamp's
     // text, at most 30), CR LF and the terminator.
     const size_t addressLength = (size_t)(addressEnd - address);

@@ -2,6 +2,10 @@
 
 #include "platform/platform.h"
 
+const char weekdayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char monthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 const char* startsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix; ++prefix, ++text) {
         if (foldCase(*text) != foldCase(*prefix)) return nullptr;

@@ -11,6 +11,10 @@ inline bool isWordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c =
 inline bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The English weekday (Sunday first) and month names of dates in mail.
+extern const char weekdayNames[7][4];
+extern const char monthNames[12][4];
+
 // Position just behind the prefix, or nullptr at the first difference.
 const char* startsWithNoCase(const char* text, const char* prefix);
 // To the first blank, tab, CR, LF or terminator.

@@ -53,18 +53,6 @@ void makeWorkDir() {
     mapFile = workDir + "/descmap.pce";
 }
 
-std::string shown(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c < 32 || c >= 127) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            r += hex;
-        } else r += (char)c;
-    }
-    return r;
-}
-
 void writeWhole(const std::string& path, const uint8_t* data, size_t n) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) abort();

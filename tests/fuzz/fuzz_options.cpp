@@ -65,19 +65,6 @@ void makeWorkDir() {
     }
 }
 
-std::string shown(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c == '\n') r += "\\n";
-        else if (c < 32 || c >= 127) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            r += hex;
-        } else r += (char)c;
-    }
-    return r;
-}
-
 // ------------------------------------------------------------------ the model
 
 struct Model {

@@ -24,6 +24,24 @@ inline std::string makeFuzzWorkDir(const char* prefix) {
     abort();
 }
 
+// The bytes of s for a report: a LF as \n, other control bytes and bytes from 0x7F on
+// as \xNN.
+inline std::string shown(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c == '\n') {
+            r += "\\n";
+        } else if (c < 32 || c >= 127) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            r += hex;
+        } else {
+            r += (char)c;
+        }
+    }
+    return r;
+}
+
 // Reports a violated check and stops the run, so that libFuzzer keeps the input.
 [[noreturn]] inline void violation(const char* what, const std::string& detail) {
     fprintf(stderr, "\n==== boxmender fuzz invariant violated: %s\n%s\n", what, detail.c_str());

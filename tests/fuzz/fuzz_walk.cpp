@@ -59,18 +59,6 @@ void makeWorkDir() {
     workDir = makeFuzzWorkDir("boxmender-fuzz-walk");
 }
 
-std::string shown(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c < 32 || c >= 127) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            r += hex;
-        } else r += (char)c;
-    }
-    return r;
-}
-
 // ------------------------------------------------------------------ files
 
 void writeWhole(const std::string& path, const std::string& bytes) {
