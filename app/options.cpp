@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
 #include "attach/attach.h"
+#include "base/diagnostics.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "text/text.h"
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/diagnostics.h"
 #include "app/options.h"
-#include "app/progress.h"
-#include "app/settings.h"
 #include "attach/attach.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
+#include "base/settings.h"
 #include "text/text.h"
 #include "tree/tree.h"
 

@@ -27,3 +27,6 @@ int runSteps(int argc, char** argv);
 // Validates the output directory, then walks each directory argument in order until
 // the first failure. 0, or -1 after the failure was reported.
 int processArguments(int argc, char** argv);
+// Puts every setting, mode, total, path and text of every subsystem back to its state
+// at start-up (for tests that run several command lines in one process).
+void resetRunState();

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/progress.h"
 #include "attach/files.h"
 #include "attach/message.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 #include "text/text.h"

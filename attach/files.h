@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 // A body line that names a file, taken apart.
 struct NamedFile {

@@ -2,7 +2,7 @@
 // written name, found while it was written first, for the writing of its parts.
 #pragma once
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 // The paths found for the first lines of a message that name files; the lines behind
 // them are looked up again when the parts are written.

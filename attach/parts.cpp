@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
 #include "attach/attach.h"
 #include "attach/files.h"
 #include "attach/message.h"
+#include "base/diagnostics.h"
 #include "convert/convert.h"
 #include "convert/mime.h"
 #include "convert/reader_state.h"

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 #include "text/text.h"

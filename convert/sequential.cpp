@@ -1,7 +1,7 @@
 // Converts a mailbox by its separator lines alone.
-#include "app/diagnostics.h"
-#include "app/progress.h"
 #include "attach/attach.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 
@@ -58,7 +58,7 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
         beginFragment();
         if (seekInput(in, fragmentAt) != 0) return reportError("seeking input file ", inputPath);
         kind = recoverNextMessage(in, out);
-        spinnerTick();
+        spinnerTick(mailboxStats.messages);
     }
     while (kind == Separator) {
         if (cs.splitPending) {
@@ -66,7 +66,7 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
             cs.splitPending = 0;
         }
         kind = recoverNextMessage(in, out);
-        spinnerTick();
+        spinnerTick(mailboxStats.messages);
     }
     spinnerEnd();
     if (kind != EndOfFile) return -1;

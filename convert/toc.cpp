@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/progress.h"
 #include "attach/attach.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 
@@ -217,12 +217,12 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         setStatusFromEntry(entry);
         kind = attachmentsWanted ? writeWatchingFiles(in, out) : writeMessage(in, out);
         if (kind == -1) return -1;
-        spinnerTick();
+        spinnerTick(mailboxStats.messages);
         while (kind == Separator && cs.lineOffset < cs.messageEnd) {
             cs.markRecovered = 1;
             kind = recoverNextMessage(in, out);
             if (kind == -1) return -1;
-            spinnerTick();
+            spinnerTick(mailboxStats.messages);
         }
     }
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
 #include "attach/attach.h"
+#include "base/diagnostics.h"
 #include "convert/convert.h"
 #include "convert/mime.h"
 #include "convert/reader_state.h"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "convert/mime.h"
 #include "convert/state.h"
 

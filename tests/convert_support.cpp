@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "convert/convert.h"
 #include "tests/support.h"
 

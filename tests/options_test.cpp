@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "app/run.h"
+#include "base/diagnostics.h"
+#include "base/settings.h"
 #include "tests/support.h"
 
 using testing_support::capture;

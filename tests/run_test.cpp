@@ -14,11 +14,11 @@
 #include <tuple>
 #include <vector>
 
-#include "app/diagnostics.h"
 #include "app/options.h"
-#include "app/progress.h"
 #include "app/run.h"
-#include "app/settings.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
+#include "base/settings.h"
 #include "convert/state.h"
 #include "tests/support.h"
 
@@ -267,10 +267,7 @@ TEST(Progress, TotalsColumns) {
 std::string spin(uint32_t messages) {
     return capture([&] {
                spinnerStart();
-               for (uint32_t n = 1; n <= messages; ++n) {
-                   mailboxStats.messages = n;
-                   spinnerTick();
-               }
+               for (uint32_t n = 1; n <= messages; ++n) spinnerTick(n);
                spinnerEnd();
            }).out;
 }
@@ -294,7 +291,7 @@ TEST(Progress, SpinnerFramesAndRunningCount) {
     resetRunState();
     Console zero = capture([] {
         spinnerStart();
-        spinnerTick();
+        spinnerTick(0);
     });
     EXPECT_EQ(zero.out, "|\b" + std::string(36, ' ') + "          0" + back47 + "/\b");
     // Each mailbox starts again at the first frame.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "attach/attach.h"
 #include "attach/files.h"
+#include "base/settings.h"
 #include "convert/reader_state.h"
 #include "tests/convert_support.h"
 #include "tests/support.h"

@@ -22,7 +22,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "tests/console_text.h"
 #include "tests/support.h"
 #include "tree/tree.h"

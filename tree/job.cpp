@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/progress.h"
-#include "app/settings.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
+#include "base/settings.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 #include "convert/state.h"

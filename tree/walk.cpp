@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/progress.h"
-#include "app/settings.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
+#include "base/settings.h"
 #include "text/text.h"
 #include "tree/tree.h"
 

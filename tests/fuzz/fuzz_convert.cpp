@@ -50,10 +50,10 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
 #include "attach/attach.h"
 #include "attach/files.h"
+#include "base/diagnostics.h"
+#include "base/settings.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 #include "convert/state.h"

@@ -37,8 +37,9 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
+#include "app/run.h"
+#include "base/diagnostics.h"
+#include "base/settings.h"
 #include "convert/state.h"
 #include "platform/platform.h"
 #include "tree/tree.h"

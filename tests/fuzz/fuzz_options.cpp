@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/run.h"
-#include "app/settings.h"
+#include "base/diagnostics.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 
 namespace {

@@ -47,7 +47,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "app/run.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "convert/convert.h"
 
 namespace {

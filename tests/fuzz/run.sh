@@ -40,7 +40,7 @@ main() {
     # The library sources as the CMake build globs them, without the program's entry,
     # and the platform layer of this system (every file but the Windows one).
     sources=()
-    for dir in text convert attach tree app platform; do
+    for dir in text base convert attach tree app platform; do
         for f in "$root/$dir"/*.cpp; do
             [ "$f" = "$root/app/main.cpp" ] && continue
             [ "$f" = "$root/platform/windows.cpp" ] && continue
@@ -51,7 +51,7 @@ main() {
     # Each library source is compiled once for all targets; all of them again when a
     # header is newer than the objects.
     stamp="$build/objects/.built"
-    newest_header="$(find "$root/text" "$root/convert" "$root/tree" "$root/app" "$root/platform" \
+    newest_header="$(find "$root/text" "$root/base" "$root/convert" "$root/attach" "$root/tree" "$root/app" "$root/platform" \
                           -maxdepth 1 -name '*.h' -newer "$stamp" -print -quit 2>/dev/null || true)"
     [ -e "$stamp" ] || newest_header=all
     objects=()

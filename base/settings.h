@@ -46,7 +46,7 @@ struct RunTotals {
 inline RunTotals runTotals;
 
 // Path buffers: at most 1000 characters and the terminator. Each is a variable of its
-// own, defined once in app/settings.cpp (no inline variables: an address checker puts
+// own, defined once in base/settings.cpp (no inline variables: an address checker puts
 // no guard zones around those).
 constexpr int pathCapacity = 1001;
 extern char inputPath[pathCapacity];
@@ -66,11 +66,7 @@ inline char runStamp[32];          // "Thu Mar 03 09:05:07 2005\r\n"
 inline char zoneSuffix[8];         // "-0500\r\n"
 inline char receivedTemplate[40];  // "Received: Boxmender [0.7]; "
 // "Date: " followed directly by the current message's date value (defined in
-// app/settings.cpp, like the path buffers).
+// base/settings.cpp, like the path buffers).
 extern char dateLine[6 + 88];
 inline char* const dateValue = dateLine + 6;
 constexpr int dateValueCapacity = 88;
-
-// Puts every setting, mode, total, path and text back to its state at start-up
-// (for tests that run several command lines in one process).
-void resetRunState();

@@ -1,13 +1,12 @@
 // Progress display: the spinner, count formatting and the columns of the statistics
 // lines. Every number field is 11 columns wide and followed by one blank; the name
 // area of a mailbox line is 32 columns, the label area of a totals line 20.
-#include "app/progress.h"
+#include "base/progress.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "convert/state.h"
+#include "base/diagnostics.h"
 
 namespace {
 
@@ -59,9 +58,9 @@ void spinnerStart() {
     std::fflush(stdout);
 }
 
-void spinnerTick() {
+void spinnerTick(uint32_t messages) {
     if (!spinnerEnabled()) return;
-    uint32_t n = mailboxStats.messages;
+    uint32_t n = messages;
     if (n % 200 != 0) return;
     if (n % 1000 == 0) {
         printBlanks(36);

@@ -1,11 +1,11 @@
 // Banner, usage, warnings and errors: every message the program gives goes through
 // these four operations. Text from outside the program that is printed passes
 // consoleText on its way.
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <cstring>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "platform/platform.h"
 
 namespace {

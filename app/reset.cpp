@@ -1,20 +1,15 @@
 // Start-up state of the run-wide records, for command lines run one after another in
 // one process.
-#include "app/settings.h"
+#include "app/run.h"
 
 #include <cstring>
 
-#include "app/diagnostics.h"
-#include "app/progress.h"
 #include "attach/attach.h"
+#include "base/diagnostics.h"
+#include "base/progress.h"
+#include "base/settings.h"
 #include "convert/state.h"
 #include "tree/tree.h"
-
-char inputPath[pathCapacity];
-char outputPath[pathCapacity];
-char tocPath[pathCapacity];
-char folderMapPath[pathCapacity];
-char dateLine[6 + 88];
 
 void resetRunState() {
     settings = Settings();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 // The frame drawn last (0 to 3).
 inline int spinnerFrame = 0;
@@ -12,9 +12,9 @@ inline int spinnerFrame = 0;
 // next call overwrites.
 const char* formatCount(uint32_t count, int width);
 // The spinner operations do nothing unless the spinner setting is on and the vocal
-// level is Normal. spinnerTick reads mailboxStats.messages.
+// level is Normal. spinnerTick is given the mailbox's message count so far.
 void spinnerStart();
-void spinnerTick();
+void spinnerTick(uint32_t messages);
 void spinnerEnd();
 // At Normal level: prints a shown name and pads to the counts column (column 33),
 // breaking the line first when the name reaches that column.

@@ -1,0 +1,9 @@
+// The run-wide path buffers and texts that are variables of their own.
+#include "base/settings.h"
+
+
+char inputPath[pathCapacity];
+char outputPath[pathCapacity];
+char tocPath[pathCapacity];
+char folderMapPath[pathCapacity];
+char dateLine[6 + 88];
