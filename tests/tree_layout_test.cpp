@@ -300,6 +300,25 @@ TEST(MapEncodings, WindowsCodePageFolderNames) {
     }
 }
 
+// Mac Roman: the letters of names written on a Mac, and whole names as UTF-8.
+TEST(MapEncodings, MacRomanBytes) {
+    const std::pair<unsigned char, std::string> cases[] = {
+        {'a', "a"},          {0x80, "\xC3\x84"},     {0x8A, "\xC3\xA4"},     {0x8E, "\xC3\xA9"},
+        {0x9F, "\xC3\xBC"}, {0xA5, "\xE2\x80\xA2"}, {0xA7, "\xC3\x9F"},     {0xCA, "\xC2\xA0"},
+        {0xD5, "\xE2\x80\x99"}, {0xDB, "\xE2\x82\xAC"}, {0xF0, "\xEF\xA3\xBF"}, {0xFF, "\xCB\x87"},
+    };
+    for (const auto& [byte, utf8] : cases) {
+        char form[3];
+        EXPECT_EQ(utf8, std::string(form, (size_t)macRomanToUtf8(byte, form))) << (int)byte;
+    }
+    char name[64];
+    copyMacRomanAsUtf8(name, "Notizen f\x9fr J\x9frgen.txt", sizeof name);
+    EXPECT_STREQ("Notizen f\xC3\xBCr J\xC3\xBCrgen.txt", name);
+    // Whole characters only: no room for the second byte of the u-umlaut.
+    copyMacRomanAsUtf8(name, "f\x9f", 3);
+    EXPECT_STREQ("f", name);
+}
+
 // The conversion of each byte against the C library's own table of the code page.
 TEST(MapEncodings, WindowsCodePageTableAndUtf8Test) {
     iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");

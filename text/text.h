@@ -35,17 +35,21 @@ const char* fileNamePart(const char* path);
 // The last '.' of the file-name part, or the terminator.
 const char* extensionPart(const char* path);
 
-// Names in UTF-8 and in Windows-1252 (text/codepage.cpp).
+// Names in UTF-8, in Windows-1252 and in Mac Roman (text/codepage.cpp).
 // Whether the text is well-formed UTF-8 (ASCII is).
 bool isUtf8(const char* text);
 // The UTF-8 form of one Windows-1252 byte into out; its length, 1 to 3.
 int windows1252ToUtf8(unsigned char byte, char out[3]);
+// The same for one Mac Roman byte.
+int macRomanToUtf8(unsigned char byte, char out[3]);
 // startsWithNoCase with the text read as Windows-1252 and the prefix as UTF-8: the
 // position in the text just behind the prefix, or nullptr. ASCII letters are folded.
 const char* startsWithNoCaseWindows1252(const char* text, const char* prefix);
 // Copies Windows-1252 text as UTF-8, at most n - 1 bytes and whole characters only;
 // always terminates the destination and returns the terminator's position.
 char* copyWindows1252AsUtf8(char* dest, const char* src, size_t n);
+// The same for Mac Roman text.
+char* copyMacRomanAsUtf8(char* dest, const char* src, size_t n);
 
 // Non-const forms for buffers being edited.
 inline char* skipWord(char* p) { return const_cast<char*>(skipWord((const char*)p)); }
