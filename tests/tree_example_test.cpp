@@ -346,7 +346,7 @@ TEST(Example, QuickStartConvertsTheExampleTree) {
     EXPECT_EQ(input, treeContents(examples));
 }
 
-// The README's example with --attachments: the files of examples/Attach go into the
+// The example tree's run with --attachments (examples/README.md): the files of examples/Attach go into the
 // messages that name them (the Python and Dovecot checks in tests/mailreaders read
 // them back); the mailboxes without files found are written as without the option.
 TEST(Example, AttachmentsOfTheExampleTree) {
