@@ -8,6 +8,7 @@
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "base/settings.h"
+#include "convert/hooks.h"
 #include "convert/state.h"
 #include "tree/tree.h"
 
@@ -36,4 +37,5 @@ void resetRunState() {
     mailboxStats = MailboxStats();
     resetOutputRecord();
     resetAttachments();
+    installMessageHooks(nullptr);
 }

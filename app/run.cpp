@@ -118,6 +118,7 @@ void prepareRunTexts() {
 int processArguments(int argc, char** argv) {
     int result = checkOutputDirectory();
     if (result == 0 && attachmentsWanted) result = checkAttachmentFolders();
+    installMessageHooks(attachmentsWanted ? &attachmentHooks : nullptr);
     bool optionsEnded = false;
     for (int i = 1; result == 0 && i < argc; ++i) {
         ArgumentKind kind = argumentKind(argv[i], optionsEnded);

@@ -1,5 +1,5 @@
 // Attachments: the option, the search folders of a run, the look-up of every file a
-// message names while it is written, the writing again of a message with files, and
+// message names while it is written first, the table of hooks the run installs, and
 // the line of counts at the end of the run.
 #include "attach/attach.h"
 
@@ -99,43 +99,13 @@ void resetAttachments() {
     searchFolders.given = searchFolders.found = 0;
     attachmentTotals = AttachmentTotals();
     messageFiles.lines = messageFiles.found = 0;
+    if (messageHooks == &attachmentHooks) installMessageHooks(nullptr);
 }
 
-int writeWatchingFiles(platform::InStream& in, platform::OutStream* out) {
-    messageFiles.lines = messageFiles.found = 0;
-    // What writing the message again needs: the stream positions, the reader, the
-    // separator line, the counters and the marks as they are now.
-    ConversionState& cs = conversionState;
-    static char separator[lineCapacity];
-    const size_t separatorSize = std::strlen(lineBuffer) + 1;
-    std::memcpy(separator, lineBuffer, separatorSize);
-    const ReaderState reader = readerState;
-    const int64_t inputAt = platform::tell(in);
-    const int64_t outputAt = out ? platform::tellOutput(*out) : 0;
-    const MailboxStats stats = mailboxStats;
-    const short previousKind = cs.previousKind, lastWrittenEndsLine = cs.lastWrittenEndsLine;
-    const short markRecovered = cs.markRecovered, markFragment = cs.markFragment, linePiece = cs.linePiece;
-    const int64_t lineOffset = cs.lineOffset;
-    watchingFiles = true;
-    int kind = writeMessage(in, out);
-    watchingFiles = false;
-    if (kind == -1 || messageFiles.found == 0) return kind;
+namespace {
 
-    std::memcpy(lineBuffer, separator, separatorSize);
-    cs.previousKind = previousKind;
-    cs.lastWrittenEndsLine = lastWrittenEndsLine;
-    cs.markRecovered = markRecovered;
-    cs.markFragment = markFragment;
-    cs.lineOffset = lineOffset;
-    cs.linePiece = linePiece;
-    mailboxStats = stats;
-    if (seekInput(in, inputAt) != 0) return reportError("seeking input file ", inputPath);
-    readerState = reader;
-    // The message written again is longer: it covers all of what it replaces.
-    if (out && platform::seekOutput(*out, outputAt) != 0) return reportError("writing output file ", outputPath);
-    return writeMessage(in, out);
-}
-
+// A whole body line of the first writing that may name a file: when it does, the file
+// is looked up; one that is found nowhere is reported and counted.
 void noteAttachmentLine(const char* line) {
     static NamedFile file;
     if (!parseFileLine(line, file)) return;
@@ -154,3 +124,22 @@ void noteAttachmentLine(const char* line) {
     std::snprintf(detail, sizeof detail, "%s, named in %s", file.name[0] ? file.name : "\"\"", inputPath);
     reportWarning("attachment file not found:  ", detail);
 }
+
+void beginMessageFiles() { messageFiles.lines = messageFiles.found = 0; }
+bool foundMessageFiles() { return messageFiles.found > 0; }
+
+}  // namespace
+
+const MessageHooks attachmentHooks = {
+    beginMessageFiles,     // beginWatch
+    noteAttachmentLine,    // watchBodyLine
+    nullptr,               // watchHeaderLine
+    foundMessageFiles,     // rewrite
+    nullptr,               // beforeRewrite
+    attachmentsPending,    // beginWriting
+    holdAttachmentHeader,  // holdHeaderLine
+    beginAttachmentParts,  // headerEnds
+    attachmentStop,        // bodyRunStop
+    embedBeforeLine,       // beforeBodyLine
+    finishAttachments,     // messageEnds
+};

@@ -302,12 +302,12 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit) {
     // The lines are those the writer noted: a line behind them (where the writer cut a
     // glued separator out of a line, its message ended) is not this message's.
     for (int ordinal = 0; result == 0 && ordinal < messageFiles.lines;) {
-        skipUneventfulAttachmentLines(in, lineLimit);
+        skipUneventfulUnwatchedLines(in, lineLimit);
         const int64_t at = platform::tell(in);
         const int kind = readLine(line, lineLimit, in);
         if (kind == ReadError) result = -1;
         if (kind <= EndOfFile || kind == Separator || at >= limit) break;
-        if (readerState.continues || !mayNameFile(line) || !parseFileLine(line, named)) continue;
+        if (readerState.continues || !mayBeWatched(line) || !parseFileLine(line, named)) continue;
         const char* path;
         if (ordinal < maxKeptFiles) {
             path = messageFiles.paths[ordinal];

@@ -30,9 +30,10 @@ int seekInput(platform::InStream& in, int64_t offset);
 // with readLine and limit n, would find neither a separator, an "Attachment
 // Converted: " line nor an HTML tag. Stops before the first line that may hold one.
 void skipUneventfulLines(platform::InStream& in, int n);
-// As skipUneventfulLines, and stops also before a line that may begin with
-// "Embedded Content: " (the body look-ahead with --attachments).
-void skipUneventfulAttachmentLines(platform::InStream& in, int n);
+// As skipUneventfulLines, and stops also before every watched line (see mayBeWatched
+// in hooks.h): a line that may begin "Attachment Converted: " or "Embedded Content: ".
+// For an extension's own look-ahead.
+void skipUneventfulUnwatchedLines(platform::InStream& in, int n);
 // Passes over the lines ahead in the stream's buffer that writeMessage, reading them
 // one by one with readMessageLine and limit n in a message body, would write out
 // unchanged: lines that begin before `end` and need no cut, tag removal or quote. The
@@ -41,10 +42,9 @@ void skipUneventfulAttachmentLines(platform::InStream& in, int n);
 // *bytes (valid until the stream is read again), and the class of the last line in
 // *lastKind.
 size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
-// As passPlainBodyLines, and stops also before a line that may name a file for
-// --attachments ("Attachment Converted: " or "Embedded Content: ").
-size_t passPlainBodyLinesWatchingFiles(platform::InStream& in, int n, int64_t end, const char** bytes,
-                                       int* lastKind);
+// As passPlainBodyLines, and stops also before every watched line, as
+// skipUneventfulUnwatchedLines: the reader of the first writing, which watches.
+size_t passPlainUnwatchedBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
 // The headers that scanHeaders only notes once: whether it still looks for them.
 enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2 };
 // Passes over the lines ahead in the stream's buffer that scanHeaders, reading them

@@ -29,7 +29,7 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
     bool lineAtBlock = false;  // a line begins at i that has not been looked at yet
     // The quick look reads two bytes in front of the block and one behind it (two for
     // the writer that watches for lines naming files).
-    constexpr size_t quickRoom = reader == AttachmentWriter ? 66 : 65;
+    constexpr size_t quickRoom = reader == WatchingWriter ? 66 : 65;
     for (; w.len - i >= quickRoom; i += 64) {
         if (i > w.pos && !lineAtBlock && (!isWriter(reader) || endIndex > (int64_t)(i + 64))) {
             const QuickMasks q = quickMasks<reader, lfEnds>(buf + i);

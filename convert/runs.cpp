@@ -22,20 +22,21 @@ RunSearch runSearch = WidestRunSearch;
 namespace {
 
 // Who passes over a run: the look-ahead scan or the message writer, in a message's
-// body or in its header block.
-// With --attachments, the body scan and the writer also read the lines that may name
-// a file.
-enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, AttachmentBodyScan, AttachmentWriter };
+// body or in its header block. The watched-lines readers (WatchedBodyScan for an
+// extension's look-ahead, WatchingWriter for the first writing of a message through
+// the hooks) also stop before the lines that may be watched: "Attachment Converted: "
+// and "Embedded Content: " lines (see hooks.h).
+enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, WatchedBodyScan, WatchingWriter };
 
 constexpr bool isWriter(RunReader reader) {
-    return reader == MessageWriter || reader == HeaderWriter || reader == AttachmentWriter;
+    return reader == MessageWriter || reader == HeaderWriter || reader == WatchingWriter;
 }
 // Whether the reader acts on HTML tags: only in a body.
 constexpr bool readsTags(RunReader reader) {
-    return reader == BodyScan || reader == MessageWriter || reader == AttachmentBodyScan ||
-           reader == AttachmentWriter;
+    return reader == BodyScan || reader == MessageWriter || reader == WatchedBodyScan ||
+           reader == WatchingWriter;
 }
-constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == AttachmentBodyScan; }
+constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == WatchedBodyScan; }
 
 // The stream's buffer as the search sees it.
 struct RunWindow {
@@ -115,14 +116,14 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
     }
-    if (reader == AttachmentBodyScan && lower == 'e') return !mayBeginWithNoCase(p, room, "embedded content: ");
+    if (reader == WatchedBodyScan && lower == 'e') return !mayBeginWithNoCase(p, room, "embedded content: ");
     if (isBodyScan(reader)) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
     if (first == '>') {
         size_t k = 1;
         while (k < room && p[k] == '>') ++k;
         return k < room && !mayBeginWithNoCase(p + k, room - k, "from ");
     }
-    if (reader == AttachmentWriter && (lower == 'a' || lower == 'e'))
+    if (reader == WatchingWriter && (lower == 'a' || lower == 'e'))
         return !mayBeginWithNoCase(p, room, lower == 'a' ? "attachment converted: " : "embedded content: ");
     if (reader == HeaderWriter) {
         if (first == '\r' || (lfEnds && first == '\n')) return false;
@@ -233,11 +234,11 @@ inline __m128i firstMarks(__m128i v) {
     switch (reader) {
     case BodyScan:
         return _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
-    case AttachmentBodyScan:
+    case WatchedBodyScan:
         return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'a')), eq(lower, 'e'));
     case MessageWriter:
         return _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
-    case AttachmentWriter:
+    case WatchingWriter:
         return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(v, '>')),
                             _mm_or_si128(eq(lower, 'a'), eq(lower, 'e')));
     case HeaderScan:
@@ -287,7 +288,7 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i badEnd = firstMarks<reader, lfEnds>(next);
-    if (reader == AttachmentWriter) {
+    if (reader == WatchingWriter) {
         // The lines it reads go on, in any case, "fr", ">>", ">f", "at" or "em": a second
         // byte of these keeps the close look from every "and" or "each".
         const __m128i second =
@@ -347,14 +348,14 @@ alignas(16) const signed char headerRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, 
 // '-' for '-' and CR; '>' also takes 0x1E.
 alignas(16) const signed char bodyScanFirstBytes[16] = {-1, 'a', -1, -1, -1, -1, 'f', -1,
                                                         -1, -1, -1, -1, -1, -1, -1, -1};
-alignas(16) const signed char attachmentScanFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
+alignas(16) const signed char watchedScanFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
                                                               -1, -1, -1, -1, -1, -1, -1, -1};
 alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, -1, '>', -1};
-alignas(16) const signed char attachmentWriterFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
+alignas(16) const signed char watchingWriterFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
                                                                 -1, -1, -1, -1, -1, -1, '>', -1};
 // The second bytes of the lines that the watching writer reads: r, '>', f, t and m.
-alignas(16) const signed char attachmentWriterSecondBytes[16] = {-1, -1, 'r', -1, 't', -1, 'f', -1,
+alignas(16) const signed char watchingWriterSecondBytes[16] = {-1, -1, 'r', -1, 't', -1, 'f', -1,
                                                                  -1, -1, -1, -1, -1, 'm', '>', -1};
 alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
                                                           -1, -1, -1, -1, -1, '-', -1, -1};
@@ -381,12 +382,12 @@ inline const signed char* firstBytes() {
     switch (reader) {
     case BodyScan:
         return bodyScanFirstBytes;
-    case AttachmentBodyScan:
-        return attachmentScanFirstBytes;
+    case WatchedBodyScan:
+        return watchedScanFirstBytes;
     case MessageWriter:
         return bodyWriterFirstBytes;
-    case AttachmentWriter:
-        return attachmentWriterFirstBytes;
+    case WatchingWriter:
+        return watchingWriterFirstBytes;
     case HeaderScan:
         return lfEnds ? headerScanFirstBytesLf : headerScanFirstBytes;
     default:
@@ -436,10 +437,10 @@ inline QuickMasks quickHalf(const unsigned char* p) {
     const __m256i rare = inSet(byteSet(rareBytes<reader, lfEnds>()), v);
     // A LF in front of a line whose first byte halfMasks marks.
     __m256i badEnd = firstMarks<reader, lfEnds>(next);
-    if (reader == AttachmentWriter) {
+    if (reader == WatchingWriter) {
         // As in the SSE2 quick look: the second byte of the line, too.
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-        badEnd = _mm256_and_si256(badEnd, inSet(byteSet(attachmentWriterSecondBytes),
+        badEnd = _mm256_and_si256(badEnd, inSet(byteSet(watchingWriterSecondBytes),
                                                 _mm256_or_si256(second, _mm256_set1_epi8(0x20))));
     }
     if (isWriter(reader) && lfEnds) {
@@ -528,8 +529,8 @@ void skipUneventfulLines(InStream& in, int n) {
     readerState.nextReadContinues = false;
 }
 
-void skipUneventfulAttachmentLines(InStream& in, int n) {
-    const size_t end = runEnd<AttachmentBodyScan>(in, n, noMessageEnd);
+void skipUneventfulUnwatchedLines(InStream& in, int n) {
+    const size_t end = runEnd<WatchedBodyScan>(in, n, noMessageEnd);
     if (end == in.pos) return;
     in.pos = end;
     readerState.nextReadContinues = false;
@@ -574,9 +575,9 @@ size_t passPlainBodyLines(InStream& in, int n, int64_t end, const char** bytes, 
     return length;
 }
 
-size_t passPlainBodyLinesWatchingFiles(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
+size_t passPlainUnwatchedBodyLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind) {
     size_t lastStart;
-    const size_t length = passPlainLines<AttachmentWriter>(in, n, end, bytes, &lastStart);
+    const size_t length = passPlainLines<WatchingWriter>(in, n, end, bytes, &lastStart);
     if (length > 0) *lastKind = classOfLine(in, lastStart, in.pos);
     return length;
 }

@@ -1,8 +1,8 @@
 // Converts a mailbox by its separator lines alone.
-#include "attach/attach.h"
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "convert/convert.h"
+#include "convert/hooks.h"
 #include "convert/reader_state.h"
 
 int recoverNextMessage(InStream& in, OutStream* out) {
@@ -27,7 +27,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     if (kind == -1) return -1;
     cs.mozillaStatus = 1;
     cs.mozillaStatus2 = cs.hasAttachment ? 0x10000000u : 0u;
-    return attachmentsWanted ? writeWatchingFiles(in, out) : writeMessage(in, out);
+    return writeNextMessage(in, out);
 }
 
 int convertSequential(InStream& in, OutStream* out, int lineEnds) {

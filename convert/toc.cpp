@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "attach/attach.h"
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "convert/convert.h"
+#include "convert/hooks.h"
 #include "convert/reader_state.h"
 
 namespace {
@@ -215,7 +215,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
         if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
 
         setStatusFromEntry(entry);
-        kind = attachmentsWanted ? writeWatchingFiles(in, out) : writeMessage(in, out);
+        kind = writeNextMessage(in, out);
         if (kind == -1) return -1;
         spinnerTick(mailboxStats.messages);
         while (kind == Separator && cs.lineOffset < cs.messageEnd) {

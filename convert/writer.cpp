@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "attach/attach.h"
 #include "base/diagnostics.h"
 #include "convert/convert.h"
+#include "convert/hooks.h"
 #include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "text/text.h"
@@ -234,7 +234,11 @@ int writeMessage(InStream& in, OutStream* out) {
     const uint32_t changesAtStart = ms.changes;
     cs.phase = Headers;
     bool contentTypeRewritten = false;
-    const bool attaching = attachmentsPending(in);
+    const MessageHooks* const watching = watchingHooks;
+    const MessageHooks* const extending =
+        !watching && messageHooks && messageHooks->beginWriting && messageHooks->beginWriting(in) ? messageHooks
+                                                                                                  : nullptr;
+    void (*const watchHeaderLine)(int, const char*, size_t) = watching ? watching->watchHeaderLine : nullptr;
 
     if (!cs.hasDate) buildDateValue(line, dateValue);
     // The line ends of a mailbox read with LF or CR line ends are written as CR LF.
@@ -313,14 +317,15 @@ int writeMessage(InStream& in, OutStream* out) {
         const char* run;
         int lastKind, lastHeaderKind;
         if (cs.phase == Body) {
-            const int64_t runEnd = attaching ? attachmentStop(cs.messageEnd) : cs.messageEnd;
-            size_t bytes = watchingFiles ? passPlainBodyLinesWatchingFiles(in, lineLimit, runEnd, &run, &lastKind)
-                                         : passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
+            const int64_t runEnd =
+                extending && extending->bodyRunStop ? extending->bodyRunStop(cs.messageEnd) : cs.messageEnd;
+            size_t bytes = watching ? passPlainUnwatchedBodyLines(in, lineLimit, runEnd, &run, &lastKind)
+                                    : passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
             if (bytes > 0) {
                 cs.currentKind = cs.previousKind = (short)lastKind;
                 if (writeRun(run, bytes, out) != 0) return -1;
             }
-        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !attaching) {
+        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !extending && !watchHeaderLine) {
             size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
             if (bytes > 0) {
                 cs.currentKind = (short)lastKind;
@@ -331,13 +336,21 @@ int writeMessage(InStream& in, OutStream* out) {
         kind = readMessageLine(line, lineLimit, in);
         cs.currentKind = (short)kind;
         if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
-        if (attaching && cs.phase == Body && embedBeforeLine(in, out, cs.lineOffset) != 0) return -1;
         bool write = true;
+        if (extending && cs.phase == Body && extending->beforeBodyLine) {
+            const int took = extending->beforeBodyLine(in, out, cs.lineOffset);
+            if (took < 0) return -1;
+            if (took > 0) {  // the hook wrote what stands for the line
+                cs.previousKind = (short)kind;
+                if (heldTail.held && writeHeldTail(false, out) != 0) return -1;
+                continue;
+            }
+        }
         size_t length = readerState.length;
         if (cs.phase == Headers) {
             switch (kind) {
             case BlankLine:
-                if (attaching && beginAttachmentParts(in, out) != 0) return -1;
+                if (extending && extending->headerEnds && extending->headerEnds(in, out) != 0) return -1;
                 if (settings.contentTypeHeader && !cs.hasContentType) {
                     if (writeLine("Content-type: ", out) != 0 ||
                         writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
@@ -371,10 +384,14 @@ int writeMessage(InStream& in, OutStream* out) {
                 ms.changes++;
                 length++;
             }
-            if (attaching && kind != BlankLine && holdAttachmentHeader(kind, line, length, write)) write = false;
+            if (watchHeaderLine) watchHeaderLine(kind, line, length);
+            if (extending && kind != BlankLine && extending->holdHeaderLine &&
+                extending->holdHeaderLine(kind, line, length, write))
+                write = false;
             if (kind != Text) cs.previousKind = (short)kind;
         } else {
-            if (watchingFiles && !cs.linePiece && mayNameFile(line)) noteAttachmentLine(line);
+            if (watching && !cs.linePiece && mayBeWatched(line) && watching->watchBodyLine)
+                watching->watchBodyLine(line);
             if (settings.removeTags && removeTags(line, length)) ms.changes++;
             if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
                 quoteLine(line);
@@ -396,7 +413,7 @@ int writeMessage(InStream& in, OutStream* out) {
     }
     // The parts not written yet, or the header lines held back for them, come before
     // the blank line that closes a header block.
-    if (attaching && finishAttachments(in, out) != 0) return -1;
+    if (extending && extending->messageEnds && extending->messageEnds(in, out) != 0) return -1;
     if (cs.phase == Headers && kind != ReadError && closeHeaderBlock(out) != 0) return -1;
     if (ms.changes != changesAtStart) ms.modifiedMessages++;
     return kind;

@@ -263,6 +263,7 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     writeFile(dir / "Attach/gone.txt", "x");
     resetAttachments();
     attachmentsWanted = true;
+    installMessageHooks(&attachmentHooks);
     findAttachmentFolders(dir.path.c_str());
     const std::string mbx = sep1 + "\r\nAttachment Converted: gone.txt\r\n";
     writeFile(dir / "In.mbx", mbx);
@@ -280,11 +281,12 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     ASSERT_EQ(readMessageLine(lineBuffer, lineLimit, in), Separator);
     const std::string separator = lineBuffer;
     const int64_t start = platform::tell(in);
-    // The first writing, which looks the file up (as writeWatchingFiles does), then
-    // the file goes, then the writing with the parts.
-    watchingFiles = true;
+    // The first writing, which looks the file up (as writeMessageWithHooks does),
+    // then the file goes, then the writing with the parts.
+    attachmentHooks.beginWatch();
+    watchingHooks = &attachmentHooks;
     ASSERT_EQ(writeMessage(in, nullptr), EndOfFile);
-    watchingFiles = false;
+    watchingHooks = nullptr;
     ASSERT_EQ(platform::seek(in, start), 0);
     resetReader();
     strcpy(lineBuffer, separator.c_str());
@@ -298,6 +300,7 @@ TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
     platform::closeInput(in);
     platform::closeOutput(out);
     resetAttachments();
+    installMessageHooks(nullptr);
 }
 
 // The Content-type header lines move into the first part and are written there later:

@@ -276,6 +276,7 @@ TEST_F(RunsTest, EverySearchWritesWhatLineByLineReadingWrites) {
         apply(o);
         resetAttachments();
         attachmentsWanted = attachments;
+        installMessageHooks(attachments ? &attachmentHooks : nullptr);
         searchFolders.given = 1;
         snprintf(searchFolders.givenPaths[0], pathCapacity, "%s", folder.path.c_str());
         settings.vocalLevel = Silent;
@@ -385,14 +386,14 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                                                      len % 3 == 0   ? 0u
                                                      : len % 3 == 1 ? (unsigned)WantsReceived
                                                                     : WantsReceived | WantsContentType);
-                            else if (watching) skipUneventfulAttachmentLines(in, lineLimit);
+                            else if (watching) skipUneventfulUnwatchedLines(in, lineLimit);
                             else skipUneventfulLines(in, lineLimit);
                             return std::to_string(in.pos);
                         }
                         const char* bytes = nullptr;
                         int kind = -1, headerKind = -1;
                         size_t n = header     ? passPlainHeaderLines(in, lineLimit, fileEnd, &bytes, &kind, &headerKind)
-                                   : watching ? passPlainBodyLinesWatchingFiles(in, lineLimit, fileEnd, &bytes, &kind)
+                                   : watching ? passPlainUnwatchedBodyLines(in, lineLimit, fileEnd, &bytes, &kind)
                                               : passPlainBodyLines(in, lineLimit, fileEnd, &bytes, &kind);
                         return std::to_string(n) + " " + std::to_string(in.pos) + " " + std::to_string(kind) + " " +
                                std::to_string(headerKind) + " " + std::to_string(n ? conversionState.lineOffset : 0) +

@@ -183,6 +183,7 @@ void resetState(const Config& c, bool reportOnly) {
     settings = c.settings;
     resetAttachments();
     attachmentsWanted = c.attachments;
+    installMessageHooks(c.attachments ? &attachmentHooks : nullptr);
     if (c.attachments) {
         searchFolders.given = 1;
         snprintf(searchFolders.givenPaths[0], pathCapacity, "%s", attachDir.c_str());
