@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "platform/platform.h"
 #include "text/text.h"
+#include "tree/tree.h"
 
 ArgumentKind argumentKind(const char* arg, bool optionsEnded) {
     if (optionsEnded) return DirectoryArgument;
@@ -94,6 +95,22 @@ void takeOutputPath(const char* path) {
     }
     copyBounded(outputPath, expanded, sizeof outputPath);
     unexpandedOutputPath = nullptr;
+}
+
+// --local-folders=NAME: the layout, under the top folder NAME as the client can
+// open it.
+void takeTopFolder(const char* arg) {
+    const char* name = arg + std::strlen("--local-folders=");
+    size_t n = std::strlen(name);
+    bool allowed = n > 0;
+    for (size_t i = 0; i < n; ++i) allowed = allowed && platform::allowedInFileName(name[i]);
+    if (!allowed) {
+        // Empty, or a separator, which would put the folder into another directory.
+        showUsage("Invalid folder name", arg + 1);
+        return;
+    }
+    settings.localFolders = 1;
+    clientName(settings.topFolder, sizeof settings.topFolder, name, n, clientNameLimit);
 }
 
 // -x after its letter and sign: returns the position where parsing goes on.
@@ -239,7 +256,11 @@ int parseOptions(int argc, char** argv) {
         if (kind != OptionArgument) continue;
         if (arg[0] == '-' && arg[1] == '-') {
             if (std::strcmp(arg, "--help") == 0) showLongHelp();
-            else if (std::strcmp(arg, "--local-folders") == 0) settings.localFolders = 1;
+            else if (std::strcmp(arg, "--local-folders") == 0) {
+                settings.localFolders = 1;
+                settings.topFolder[0] = 0;
+            } else if (std::strncmp(arg, "--local-folders=", 16) == 0) takeTopFolder(arg);
+            else if (std::strcmp(arg, "--mac") == 0) settings.mac = 1;
             else if (takeAttachmentOption(arg)) continue;
             else showUsage("Unknown option", arg + 1);
             continue;

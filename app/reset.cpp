@@ -36,6 +36,7 @@ void resetRunState() {
     std::memset(senderAddress, 0, sizeof senderAddress);
     mailboxStats = MailboxStats();
     resetOutputRecord();
+    macIndexNoted = false;
     resetAttachments();
     installMessageHooks(nullptr);
 }

@@ -44,6 +44,8 @@ int checkOutputDirectory() {
         outputPath[n + 1] = 0;
     }
     outputMode = Convert;
+    // --local-folders=NAME: every directory argument goes into the top folder.
+    if (settings.topFolder[0]) return openTopFolder();
     return 0;
 }
 

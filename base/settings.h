@@ -30,6 +30,10 @@ struct Settings {
     short extensionSet = 0;          // -x given (and not unset)
     char outputExtension[5] = {0};   // a dot and up to 3 characters
     short localFolders = 0;          // --local-folders: the Mozilla profile layout
+    // --local-folders=NAME: the whole output tree under the top folder NAME (its
+    // cleaned name; empty without one).
+    char topFolder[256] = {0};
+    short mac = 0;  // --mac
 };
 
 inline Settings settings;

@@ -78,6 +78,8 @@ std::map<std::string, std::string> snapshot() {
     put("T", settings.tocUse);
     put("V", settings.vocalLevel);
     put("L", settings.localFolders);
+    put("MAC", settings.mac);
+    m["TOP"] = settings.topFolder;
     m["X"] = settings.extensionSet ? std::string(settings.outputExtension) : "unset";
     m["OUT"] = outputPath;
     m["BAD"] = unexpandedOutputPath ? unexpandedOutputPath : "";
@@ -207,8 +209,16 @@ const std::vector<OptionCase> optionCases = {
     {{"--HELP"}, "", {"Unknown option:  -HELP"}, 2},
     {{"---"}, "", {"Unknown option:  --"}, 2},
     {{"--local-folders", "-b"}, "L=1", {}, 0},
-    {{"--local-folders=yes", "--Local-Folders"}, "",
-     {"Unknown option:  -local-folders=yes", "Unknown option:  -Local-Folders"}, 2},
+    {{"--local-folders=yes", "--Local-Folders"}, "L=1 TOP=yes", {"Unknown option:  -Local-Folders"}, 2},
+    // The top folder's name, cleaned as every name of the layout; a plain
+    // --local-folders after it drops it again.
+    {{"--local-folders=.Eudora\tmail"}, "L=1 TOP=_Eudora_mail", {}, 0},
+    {{"--local-folders=" + std::string(60, 'e')}, "L=1 TOP=" + std::string(55, 'e'), {}, 0},
+    {{"--local-folders=Old", "--local-folders"}, "L=1", {}, 0},
+    {{"--local-folders=", "--local-folders=a/b"}, "",
+     {"Invalid folder name:  -local-folders=", "Invalid folder name:  -local-folders=a/b"}, 2},
+    {{"--mac", "-b"}, "MAC=1", {}, 0},
+    {{"--Mac"}, "", {"Unknown option:  -Mac"}, 2},
     {{"--", "--local-folders"}, "", {}, 0},
     {{"-B-", "--", "-b", "-k", "--help"}, "B=0", {}, 0},
     {{"--", "--version"}, "", {}, 0},

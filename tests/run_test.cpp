@@ -473,7 +473,10 @@ TEST(WholeRun, OutputOptionWithoutAPath) {
         SCOPED_TRACE(shown);
         RunResult r = runProgram(c.args, tmp.path);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, c.warned ? noPath : "");
+        // "out" as a directory argument of its own holds no mailbox.
+        bool outWalked = c.warned && std::find(c.args.begin(), c.args.end(), "out") != c.args.end();
+        EXPECT_EQ(r.err, (c.warned ? noPath : "") +
+                             (outWalked ? "\nboxmender:  Warning:  no mailbox found:  " + tmp / "out" + ".\n" : ""));
         EXPECT_EQ(exists(tmp / "out/In.mbx"), c.written);
         if (c.written) unlink((tmp / "out/In.mbx").c_str());
     }

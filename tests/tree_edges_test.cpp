@@ -219,7 +219,7 @@ TEST(TreeEdges, MailboxThatIsNoRegularFile) {
     ASSERT_EQ(0, symlink("/dev/zero", (in + "/Z.mbx").c_str()));
     RunResult r = runProgram({"-T0", "-o=" + out, in});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ(warning("no mailbox found:  ", in), r.err);
     EXPECT_EQ(heading(in) + totals(in, 0, 0) + runTotals(0, 0), progress(r));
     EXPECT_EQ(Tree{}, treeContents(out));
 }

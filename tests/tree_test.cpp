@@ -363,7 +363,7 @@ TEST(TreeWalk, DirectoryWithNothingInIt) {
     makeDirs(in);
     RunResult r = run({in});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(warning(noMap, in + "/descmap.pce"), r.err);
+    EXPECT_EQ(warning(noMap, in + "/descmap.pce") + warning("no mailbox found:  ", in), r.err);
     EXPECT_EQ(heading(in) + totals(in, 0, 0, 0) + runTotals(0, 0, 0), progress(r));
 }
 

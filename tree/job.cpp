@@ -32,10 +32,22 @@ platform::OutStream output;
 // The shown name, copied out of the look-ahead buffer before the conversion reuses it.
 char shownName[lineCapacity];
 
+// Whether the mailbox's file name is a name of a Mac archive's (--mac): any name but
+// a *.mbx one, with no extension to drop or replace.
+bool macMailboxName(const char* fileName) {
+    const char* rest = startsWithNoCase(extensionPart(fileName), ".mbx");
+    return settings.mac && !(rest != nullptr && *rest == 0);
+}
+
+// The extension of a mailbox's file name: from its last '.', or none for a Mac name.
+const char* mailboxExtension(const char* fileName) {
+    return macMailboxName(fileName) ? fileName + std::strlen(fileName) : extensionPart(fileName);
+}
+
 // Forms tocPath from inputPath: the extension of the file name replaced by ".toc",
 // or ".toc" appended when the name has none. -1 when it would not fit.
 int formTocPath() {
-    const char* extension = extensionPart(inputPath);
+    const char* extension = mailboxExtension(fileNamePart(inputPath));
     size_t stem = (size_t)(extension - inputPath);
     if (stem + 4 > (size_t)pathCapacity - 1) return -1;
     std::memcpy(tocPath, inputPath, stem);
@@ -48,13 +60,14 @@ int formTocPath() {
 // the names of profileLayoutName). -1 when the result
 // would be longer than a path may be (outputPath is then unchanged).
 int appendOutputName(const char* fileName, const char* displayName) {
-    const char* extension = extensionPart(fileName);
+    const char* extension = mailboxExtension(fileName);
     const char* stem = displayName != nullptr ? displayName : fileName;
     size_t stemLength = displayName != nullptr ? std::strlen(displayName)
                                                : (size_t)(extension - fileName);
     const char* tail = settings.extensionSet ? settings.outputExtension : extension;
     if (settings.localFolders) {
-        LayoutName layout = profileLayoutName(fileName, displayName, MailboxEntry);
+        LayoutName layout = profileLayoutName(fileName, displayName,
+                                              macMailboxName(fileName) ? MacMailboxEntry : MailboxEntry);
         stem = layout.stem;
         stemLength = layout.stemLength;
         tail = layout.tail;
@@ -85,6 +98,22 @@ void reportOutputTooLong() {
     outputPath[end] = 0;
     reportError("Path too long:  ", outputPath);
     outputPath[end] = kept;
+}
+
+// The warning for a mailbox without its index; in a Mac archive's run, the first one
+// says why.
+char missingTocDetail[pathCapacity + 160];
+void reportMissingToc() {
+    if (!settings.mac || macIndexNoted) {
+        reportWarning("no toc file; converting without:  ", tocPath);
+        return;
+    }
+    macIndexNoted = true;
+    std::snprintf(missingTocDetail, sizeof missingTocDetail,
+                  "%s; a Mac mailbox kept its index in the file's resource fork, which a copy "
+                  "loses: its read and replied states cannot come along",
+                  tocPath);
+    reportWarning("no toc file; converting without:  ", missingTocDetail);
 }
 
 // Whether the file at outputPath is the open mailbox or its open index.
@@ -146,7 +175,7 @@ int convertMailbox(platform::InStream* map) {
                 reportError("no .toc file:  ", tocPath);
                 failed = true;
             } else {
-                reportWarning("no toc file; converting without:  ", tocPath);
+                reportMissingToc();
             }
         }
     }
@@ -166,7 +195,8 @@ int convertMailbox(platform::InStream* map) {
                     failed = true;
                 } else if (avoidOutputTaken(inputPath, std::strlen(inputPath)) != 0) {
                     failed = true;
-                } else if (!settings.overwriteOutput && platform::entryExists(outputPath)) {
+                } else if (!settings.overwriteOutput && platform::entryExists(outputPath) &&
+                           !ownEmptyFolderFile(outputPath)) {
                     reportWarning("skipping mailbox; output file exists:  ", outputPath);
                     skipped = true;
                 } else if (outputIsInput(tocOpen)) {

@@ -5,6 +5,11 @@
 // paths name one file, so names compare the way it compares them (letter case
 // ignored on Windows and on such volumes elsewhere, links followed).
 //
+// The empty mbox files that the run makes for folders (in the profile layout) are
+// recorded too, apart: a mailbox of the same name that comes later in the run goes
+// into such a file while it is empty, where it would otherwise be skipped as an
+// existing output.
+//
 // The record is a fixed table. When it is full, what the run wrote can no longer be
 // told from what was there before, and the run keeps to what loses nothing: an
 // existing output file is never replaced (under -o+ the mailbox gets a free name,
@@ -26,6 +31,8 @@ constexpr size_t mask = slotCount - 1;
 
 uint64_t slotDevice[slotCount];
 uint64_t slotIndex[slotCount];
+// 0 free; else what the run made of the file.
+enum : unsigned char { FreeSlot = 0, WrittenFile = 1, FolderFile = 2 };
 unsigned char slotUsed[slotCount];
 size_t recorded = 0;
 size_t limit = outputRecordCapacity;
@@ -51,7 +58,32 @@ size_t find(const platform::FileIdentity& id) {
     return i;
 }
 
-bool isRecorded(const platform::FileIdentity& id) { return id.valid && slotUsed[find(id)]; }
+bool isRecorded(const platform::FileIdentity& id) { return id.valid && slotUsed[find(id)] == WrittenFile; }
+
+// Records the identity as what; a folder file that a mailbox has been written into
+// becomes a written file.
+void record(const char* path, unsigned char what) {
+    platform::FileIdentity id = platform::identityOfPath(path);
+    if (!id.valid) return;
+    size_t i = find(id);
+    if (slotUsed[i]) {
+        if (what == WrittenFile) slotUsed[i] = WrittenFile;
+        return;
+    }
+    if (recorded >= limit) {
+        if (!full) {
+            full = true;
+            reportWarning("too many output files to keep track of; from here on no "
+                          "existing output file is replaced:  ",
+                          path);
+        }
+        return;
+    }
+    slotUsed[i] = what;
+    slotDevice[i] = id.device;
+    slotIndex[i] = id.index;
+    ++recorded;
+}
 
 // Whether a mailbox of this run may not use the path.
 bool taken(const char* path) {
@@ -68,24 +100,19 @@ void resetOutputRecord(size_t newLimit) {
     full = false;
 }
 
-void recordOutput(const char* path) {
+void recordOutput(const char* path) { record(path, WrittenFile); }
+
+void recordFolderFile(const char* path) { record(path, FolderFile); }
+
+bool ownEmptyFolderFile(const char* path) {
     platform::FileIdentity id = platform::identityOfPath(path);
-    if (!id.valid) return;
-    size_t i = find(id);
-    if (slotUsed[i]) return;
-    if (recorded >= limit) {
-        if (!full) {
-            full = true;
-            reportWarning("too many output files to keep track of; from here on no "
-                          "existing output file is replaced:  ",
-                          path);
-        }
-        return;
-    }
-    slotUsed[i] = 1;
-    slotDevice[i] = id.device;
-    slotIndex[i] = id.index;
-    ++recorded;
+    if (!id.valid || slotUsed[find(id)] != FolderFile) return false;
+    platform::InStream file;
+    unsigned char buffer[16];
+    if (platform::openInput(file, path, buffer, sizeof buffer) != 0) return false;
+    bool empty = platform::readByte(file) < 0 && !platform::hasError(file);
+    platform::closeInput(file);
+    return empty;
 }
 
 int avoidOutputTaken(const char* source, size_t sourceLength) {
@@ -95,15 +122,24 @@ int avoidOutputTaken(const char* source, size_t sourceLength) {
     size_t stem = (size_t)(extensionPart(outputPath) - outputPath);
     const char* tail = takenPath + stem;
     size_t tailLength = std::strlen(tail);
+    size_t name = (size_t)(fileNamePart(takenPath) - takenPath);
     for (unsigned long k = 2;; ++k) {
         char suffix[24];
         size_t n = (size_t)std::snprintf(suffix, sizeof suffix, "-%lu", k);
-        if (stem + n + tailLength > (size_t)pathCapacity - 1) {
+        // In the profile layout the whole name, the suffix with it, stays one that the
+        // client opens: the stem gives way.
+        size_t at = stem;
+        if (settings.localFolders) {
+            size_t room = n + clientNameCharacters(tail, tailLength);
+            room = room < clientNameLimit ? clientNameLimit - room : 0;
+            at = name + clientNameCut(takenPath + name, stem - name, room);
+        }
+        if (at + n + tailLength > (size_t)pathCapacity - 1) {
             copyBounded(outputPath, takenPath, sizeof outputPath);
             return reportError("Path too long:  ", takenPath);
         }
-        std::memcpy(outputPath + stem, suffix, n);
-        std::memcpy(outputPath + stem + n, tail, tailLength + 1);
+        std::memcpy(outputPath + at, suffix, n);
+        std::memcpy(outputPath + at + n, tail, tailLength + 1);
         if (!taken(outputPath)) break;
     }
     if (sourceLength > (size_t)pathCapacity - 1) sourceLength = (size_t)pathCapacity - 1;

@@ -14,9 +14,13 @@ enum LookupResult { LookupFailed = -1, NotMapped = 0, Mapped = 1 };
 int lookupFolderName(const char* wanted, platform::InStream* map, const char** name);
 int convertMailbox(platform::InStream* map);
 int walkDirectory();
+// Whether the run has said why a Mac archive's mailboxes come without their index.
+inline bool macIndexNoted = false;
 
 // The Mozilla profile layout (--local-folders).
-enum EntryKind { MailboxEntry, FolderEntry, OtherDirectoryEntry };
+// MacMailboxEntry: a mailbox of a Mac archive (--mac), whose name has no extension
+// to drop, whatever dots it holds.
+enum EntryKind { MailboxEntry, FolderEntry, OtherDirectoryEntry, MacMailboxEntry };
 // An output name as a stem (its first stemLength bytes) and a tail.
 struct LayoutName {
     const char* stem = nullptr;
@@ -25,12 +29,29 @@ struct LayoutName {
 };
 // The output name of a mailbox file, a folder directory (".fol") or another walked
 // directory, given its own name and its display name (nullptr when not mapped): the
-// display name or the name as the client shows it, followed by the -x extension (or
-// nothing) for a mailbox and by ".sbd" for a directory.
+// display name or the name as the client shows it, made a name the client can open
+// (clientName), followed by the -x extension (or nothing) for a mailbox and by ".sbd"
+// for a directory. The stem is in a buffer of the layout's, valid until the next call.
 LayoutName profileLayoutName(const char* name, const char* displayName, EntryKind kind);
-// With outputPath naming a directory of the layout (<name>.sbd) that exists: makes the
-// empty mbox file <name> beside it when nothing stands there; a file there is left as
-// it is, anything else is warned about. 0, or -1 when the file cannot be made.
+// The client opens a folder by a file name of at most this many characters (UTF-16
+// units, as it counts them; a directory's ".sbd" aside); a longer one it looks for
+// under another name.
+constexpr size_t clientNameLimit = 55;
+// The characters of the first length bytes of name, as the client counts them.
+size_t clientNameCharacters(const char* name, size_t length);
+// The bytes of the longest beginning of name (length bytes) that holds at most limit
+// characters and ends at a character boundary.
+size_t clientNameCut(const char* name, size_t length, size_t limit);
+// Writes name (length bytes) into dest (capacity bytes, terminated) as a name the
+// client shows and opens: a leading '.' and every control character (C0, DEL, and
+// C1 in UTF-8 names) become '_', and the result is cut to at most limit characters.
+// Returns the bytes written.
+size_t clientName(char* dest, size_t capacity, const char* name, size_t length, size_t limit);
+// --local-folders=NAME, in convert mode: outputPath (the output directory, with its
+// final separator) gets the top folder's directory NAME.sbd, made when missing, with
+// the empty mbox file NAME beside it (addFolderMailbox), and its separator. 0, or -1
+// after a reported error.
+int openTopFolder();
 int addFolderMailbox();
 // The record of the output files that this run has written. When the file at
 // outputPath (a mailbox's output file) is one that this run has recorded, outputPath
@@ -40,6 +61,12 @@ int addFolderMailbox();
 int avoidOutputTaken(const char* source, size_t sourceLength);
 // Records the file at the path, once it has been opened.
 void recordOutput(const char* path);
+// Records the file at the path as the empty mbox file that this run made for a
+// folder; a mailbox of the same name may still write into it (ownEmptyFolderFile).
+void recordFolderFile(const char* path);
+// Whether the file at the path is one that this run made for a folder and that is
+// still empty (no mailbox has been written into it).
+bool ownEmptyFolderFile(const char* path);
 // Forgets every record; at most limit objects are recorded from then on.
 constexpr size_t outputRecordCapacity = 24576;
 void resetOutputRecord(size_t limit = outputRecordCapacity);

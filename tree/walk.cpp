@@ -14,6 +14,7 @@
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "base/settings.h"
+#include "convert/convert.h"
 #include "text/text.h"
 #include "tree/tree.h"
 
@@ -24,6 +25,12 @@ constexpr size_t pathLimit = (size_t)pathCapacity - 1;  // characters in a path 
 constexpr char mapFileName[] = "descmap.pce";
 constexpr size_t mapNameLength = sizeof mapFileName - 1;
 constexpr char subdirectoryPattern[] = "*.*";
+
+// The mail client's own folders that hold no mail: its attachment folders (those the
+// attachments search knows) and its address book and spool folders. A Mac archive's
+// walk (--mac) passes over them.
+const char* const nonMailFolders[] = {"Attach", "Attachments", "Attachments Folder", "Embedded",
+                                      "Nickname", "Spool"};
 
 // Every level adds at least two characters ("x" and a separator) to inputPath, so the
 // path limit keeps the depth below this.
@@ -83,6 +90,47 @@ bool equalNoCase(const char* a, const char* b) {
     return rest != nullptr && *rest == 0;
 }
 
+bool isNonMailFolder(const char* name) {
+    for (const char* folder : nonMailFolders) {
+        if (equalNoCase(name, folder)) return true;
+    }
+    return false;
+}
+
+// Mailboxes of the walk of the current directory argument: every file handed to a job.
+uint32_t mailboxesFound = 0;
+
+// Whether the file at path begins with a separator line (zero bytes left out, as the
+// line reader leaves them out).
+unsigned char firstLineBuffer[4096];
+char firstLine[lineCapacity];
+bool beginsWithSeparator(const char* path) {
+    platform::InStream file;
+    if (platform::openInput(file, path, firstLineBuffer, sizeof firstLineBuffer) != 0) return false;
+    size_t n = 0;
+    while (n + 1 < sizeof firstLine) {
+        int c = platform::readByte(file);
+        if (c < 0) break;
+        if (c == 0) continue;
+        if (c == '\r' || c == '\n') break;
+        if (n == 0 && c != 'F' && c != 'f') break;
+        firstLine[n++] = (char)c;
+    }
+    firstLine[n] = 0;
+    platform::closeInput(file);
+    return n > 0 && isSeparatorLine(firstLine) != nullptr;
+}
+
+// Whether a file that the mailbox pass lists is a mailbox: a *.mbx file; with --mac,
+// also any other file that begins with a separator line, index and map files aside.
+// inputPath holds the file's path.
+bool isMailboxFile(const char* name) {
+    if (equalNoCase(extensionPart(name), ".mbx")) return true;
+    if (!settings.mac || equalNoCase(extensionPart(name), ".toc") || equalNoCase(name, mapFileName))
+        return false;
+    return beginsWithSeparator(inputPath);
+}
+
 bool onCurrentPath(const platform::FileIdentity& id) {
     for (int i = 0; i <= depth; ++i) {
         if (platform::sameFile(pathIdentities[i], id)) return true;
@@ -128,7 +176,10 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
         const char* name = level.listing.name;
         if (!level.listing.isDirectory || name[0] == '.') continue;
         bool isFolder = equalNoCase(extensionPart(name), ".fol");
-        if (settings.recursion == 1 && !isFolder) continue;
+        // A Mac archive's folders are plain directories: every one is walked, but for
+        // the client's own that hold no mail.
+        if (settings.recursion == 1 && !isFolder && !settings.mac) continue;
+        if (settings.mac && isNonMailFolder(name)) continue;
 
         size_t nameLength = std::strlen(name);
         if (directoryEnd + nameLength + 1 + patternLength > pathLimit || depth + 1 >= maxDepth) {
@@ -213,6 +264,63 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
     return result;
 }
 
+// The files that a Mac archive's walk (--mac) would take as mailboxes, in and below
+// the directory whose path ends at directoryEnd in inputPath (behind its separator),
+// in the directories that walk would enter; d is the level whose listing it may use.
+// inputPath is left as it was up to directoryEnd.
+uint32_t countMacMailboxes(size_t directoryEnd, int d) {
+    Level& level = levels[d];
+    putAt(inputPath, directoryEnd, subdirectoryPattern);
+    if (platform::openListing(level.listing, inputPath, platform::AllEntries) != 0) return 0;
+    uint32_t count = 0;
+    while (platform::nextEntry(level.listing) == 1) {
+        const char* name = level.listing.name;
+        size_t nameLength = std::strlen(name);
+        if (directoryEnd + nameLength + 1 + sizeof subdirectoryPattern > pathLimit) continue;
+        putAt(inputPath, directoryEnd, name);
+        if (!level.listing.isDirectory) {
+            if (!equalNoCase(extensionPart(name), ".toc") && !equalNoCase(name, mapFileName) &&
+                beginsWithSeparator(inputPath))
+                ++count;
+            continue;
+        }
+        if (name[0] == '.' || settings.recursion == 0 || isNonMailFolder(name) || d + 1 >= maxDepth) continue;
+        platform::FileIdentity identity = platform::identityOfPath(inputPath);
+        if (outputMode == Convert && insideOutputTree(identity)) continue;
+        bool cycle = false;
+        for (int i = 0; i <= d; ++i) cycle = cycle || platform::sameFile(pathIdentities[i], identity);
+        if (cycle) continue;
+        pathIdentities[d + 1] = identity;
+        inputPath[directoryEnd + nameLength] = separator;
+        count += countMacMailboxes(directoryEnd + nameLength + 1, d + 1);
+    }
+    platform::closeListing(level.listing);
+    return count;
+}
+
+// The warning for a directory argument under which the walk found no mailbox; when
+// files there begin with a separator line, as a Mac archive's mailboxes do, it says
+// how many and which option takes them. inputPath holds the directory and the pattern.
+void warnNoMailbox(size_t directoryEnd) {
+    if (settings.vocalLevel == Silent) return;
+    uint32_t count = settings.mac ? 0 : countMacMailboxes(directoryEnd, 0);
+    putAt(inputPath, directoryEnd, levels[0].pattern);
+    char message[200];
+    if (count == 0) {
+        std::snprintf(message, sizeof message, "no mailbox found:  ");
+    } else {
+        std::snprintf(message, sizeof message,
+                      "no mailbox found; %lu %s with a separator line, as the mailboxes of a Mac "
+                      "archive do (--mac converts them):  ",
+                      (unsigned long)count, count == 1 ? "file begins" : "files begin");
+    }
+    size_t cut = directoryEnd > 1 ? directoryEnd - 1 : directoryEnd;  // a lone root stays
+    char kept = inputPath[cut];
+    inputPath[cut] = 0;
+    reportWarning(message, inputPath);
+    inputPath[cut] = kept;
+}
+
 }  // namespace
 
 int walkDirectory() {
@@ -231,6 +339,7 @@ int walkDirectory() {
 
     if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", consoleText(inputPath));
     RunTotals snapshot = runTotals;
+    uint32_t foundBefore = mailboxesFound;
     copyBounded(level.pattern, patternStart, sizeof level.pattern);
 
     int result = 0;
@@ -264,7 +373,11 @@ int walkDirectory() {
 
     // Mailbox pass.
     if (result == 0) {
-        if (platform::openListing(level.listing, inputPath, platform::FilesOnly) != 0) {
+        // A Mac archive's mailboxes have any name: every file is listed and tested.
+        if (settings.mac) putAt(inputPath, directoryEnd, subdirectoryPattern);
+        int listed = platform::openListing(level.listing, inputPath, platform::FilesOnly);
+        putAt(inputPath, directoryEnd, level.pattern);
+        if (listed != 0) {
             result = reportListingError(directoryEnd);
         } else {
             for (;;) {
@@ -279,6 +392,8 @@ int walkDirectory() {
                     break;
                 }
                 putAt(inputPath, directoryEnd, level.listing.name);
+                if (settings.mac && !isMailboxFile(level.listing.name)) continue;
+                ++mailboxesFound;
                 if (convertMailbox(map) != 0) {
                     result = -1;
                     break;
@@ -295,6 +410,7 @@ int walkDirectory() {
     if (mapOpen && platform::closeInput(level.map) != 0)
         result = reportError("closing descmap.pce file ", folderMapPath);
 
+    if (result == 0 && depth == 0 && mailboxesFound == foundBefore) warnNoMailbox(directoryEnd);
     if (result == 0 && settings.vocalLevel == Normal) printTotals(snapshot);
     return result;
 }
