@@ -224,6 +224,198 @@ TEST(LocalFolders, SomethingWhereTheFolderFileBelongs) {
     }
 }
 
+// ------------------------------------------------------------------ names the client opens
+
+// The client hides a name that begins with '.', cannot open one that holds a control
+// character, and looks for a name of more than 55 characters (UTF-16 units) under a
+// hashed name of its own. The layout's names avoid all three; the plain layout keeps
+// the names as they were.
+TEST(LocalFolders, NamesTheClientOpens) {
+    const std::string a54(54, 'a'), a60(60, 'a');
+    const std::string e = "\xC3\xA9";                 // U+00E9, one character
+    const std::string mail = "\xF0\x9F\x93\xA7";      // U+1F4E7, two UTF-16 units
+    std::string mail27, mail28;
+    for (int i = 0; i < 27; ++i) mail27 += mail;
+    mail28 = mail27 + mail;
+    struct Case {
+        std::string map;       // the display name's map line, or empty for none
+        std::string fileName;  // of the mailbox
+        std::vector<std::string> options;
+        std::string layoutName;  // with --local-folders
+        std::string plainName;   // without
+    };
+    const std::vector<Case> cases = {
+        {"", ".hidden.mbx", {}, "_hidden", ".hidden.mbx"},
+        {".Trash,T.mbx\n", "T.mbx", {}, "_Trash", ".Trash.mbx"},
+        {"", "..x.mbx", {}, "_.x", "..x.mbx"},
+        {"a\tb,T.mbx\n", "T.mbx", {}, "a_b", "a\tb.mbx"},
+        {"", "del\x7F.mbx", {}, "del_", "del\x7F.mbx"},
+        {"", "c1 \xC2\x85.mbx", {}, "c1 _", "c1 \xC2\x85.mbx"},
+        // A map in the Windows code page: its undefined byte 0x81 is the C1 U+0081.
+        {"w\x81,T.mbx\n", "T.mbx", {}, "w_", "w\xC2\x81.mbx"},
+        {"", "x\x01y.mbx", {}, "x_y", "x\x01y.mbx"},
+        {"", a60 + ".mbx", {}, std::string(55, 'a'), a60 + ".mbx"},
+        {"", a54 + e + ".mbx", {}, a54 + e, a54 + e + ".mbx"},
+        {"", a54 + e + e + ".mbx", {}, a54 + e, a54 + e + e + ".mbx"},
+        {"", mail27 + "b.mbx", {}, mail27 + "b", mail27 + "b.mbx"},
+        {"", mail28 + ".mbx", {}, mail27, mail28 + ".mbx"},
+        {"", a54 + "b" + mail + ".mbx", {}, a54 + "b", a54 + "b" + mail + ".mbx"},
+        // The extension is part of the name the client opens.
+        {"", a60 + ".mbx", {"-xtxt"}, std::string(51, 'a') + ".txt", a60 + ".txt"},
+        // Only what is needed changes.
+        {"", "a.b c~.mbx", {}, "a.b c~", "a.b c~.mbx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName + " / " + c.map);
+        for (bool layout : {true, false}) {
+            TempDir t;
+            const std::string in = t / "in", out = t / "out";
+            makeTree(in, {{"descmap.pce", c.map}, {c.fileName, mailbox(1)}});
+            makeDirs(out);
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"-T0", "-V1", "-o" + out, in});
+            if (layout) args.insert(args.begin(), "--local-folders");
+            RunResult r = runProgram(args);
+            EXPECT_EQ(0, r.status);
+            EXPECT_EQ("", r.err);
+            EXPECT_EQ((Tree{{layout ? c.layoutName : c.plainName, converted(1)}}), treeContents(out));
+        }
+    }
+}
+
+// Folders the same way, the ".sbd" beside the limit; two long names that are one
+// name once cut: the second mailbox gets "-2" within the 55 characters.
+TEST(LocalFolders, FolderNamesAndCollisionsWithinTheLimit) {
+    TempDir t;
+    const std::string in = t / "in", out = t / "out";
+    const std::string long1 = std::string(56, 'n') + "1", long2 = std::string(56, 'n') + "2";
+    makeTree(in, {{"descmap.pce", ".Work\x7F" + std::string(60, 'w') + ",Work.fol,F,N\n"},
+                  {long1 + ".mbx", mailbox(1)},
+                  {long2 + ".mbx", mailbox(2)},
+                  {"Work.fol/", ""},
+                  {"Work.fol/descmap.pce", ""},
+                  {"Work.fol/.In.mbx", mailbox(3)}});
+    makeDirs(out);
+    RunResult r = runProgram({"-T0", "-V1", "--local-folders", "-o" + out, in});
+    EXPECT_EQ(0, r.status);
+    const std::string folder = "_Work_" + std::string(49, 'w');
+    const std::string cut = std::string(55, 'n');
+    // The listing's order decides which of the two comes first.
+    std::string first = r.err.find(long2 + ".mbx goes to") != std::string::npos ? long1 : long2;
+    std::string second = first == long1 ? long2 : long1;
+    EXPECT_EQ(warning("output file written already in this run:  ",
+                      out + "/" + cut + "; " + in + "/" + second + ".mbx goes to " + out + "/" +
+                          std::string(53, 'n') + "-2"),
+              r.err);
+    EXPECT_EQ(join({{{cut, converted(first == long1 ? 1 : 2)},
+                     {std::string(53, 'n') + "-2", converted(first == long1 ? 2 : 1)},
+                     {folder, ""},
+                     {folder + ".sbd/", ""},
+                     {folder + ".sbd/_In", converted(3)}}}),
+              treeContents(out));
+}
+
+// The empty mbox file that the run made for a folder takes the messages of a mailbox
+// of the same name that comes later in the run; a third mailbox of that name then
+// finds a file the run wrote. An empty file of an earlier run is an output that
+// exists, as always.
+TEST(LocalFolders, TheRunsOwnFolderFileTakesALaterMailbox) {
+    TempDir t;
+    const std::string in1 = t / "in1", in2 = t / "in2", in3 = t / "in3";
+    makeTree(in1, {{"descmap.pce", ""}, {"Work.fol/", ""}, {"Work.fol/descmap.pce", ""},
+                   {"Work.fol/S.mbx", mailbox(1)}});
+    makeTree(in2, {{"descmap.pce", ""}, {"Work.mbx", mailbox(2)}});
+    makeTree(in3, {{"descmap.pce", ""}, {"Work.mbx", mailbox(3)}});
+    {
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        RunResult r = runProgram({"-T0", "-V1", "--local-folders", "-o" + out, in1, in2, in3});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(warning("output file written already in this run:  ",
+                          out + "/Work; " + in3 + "/Work.mbx goes to " + out + "/Work-2"),
+                  r.err);
+        EXPECT_EQ((Tree{{"Work", converted(2)},
+                        {"Work-2", converted(3)},
+                        {"Work.sbd/", ""},
+                        {"Work.sbd/S", converted(1)}}),
+                  treeContents(out));
+    }
+    {
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        writeFile(out + "/Work", "");
+        RunResult r = runProgram({"-T0", "-V1", "--local-folders", "-o" + out, in1, in2});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(warning("skipping mailbox; output file exists:  ", out + "/Work"), r.err);
+        EXPECT_EQ((Tree{{"Work", ""}, {"Work.sbd/", ""}, {"Work.sbd/S", converted(1)}}), treeContents(out));
+    }
+}
+
+// --local-folders=NAME: every directory argument inside one top folder, so that the
+// tree can be copied into a profile's Local Folders beside what is there.
+TEST(LocalFolders, TopFolder) {
+    TempDir t;
+    const std::string in1 = t / "in1", in2 = t / "in2";
+    makeTree(in1, {{"descmap.pce", "Inbox,In.mbx\n"}, {"In.mbx", mailbox(1)}, {"Work.fol/", ""},
+                   {"Work.fol/descmap.pce", ""}, {"Work.fol/S.mbx", mailbox(2)}});
+    makeTree(in2, {{"descmap.pce", ""}, {"Trash.mbx", mailbox(3)}});
+    struct Case {
+        std::string option;
+        std::string top;
+    };
+    for (const Case& c : {Case{"--local-folders=Eudora", "Eudora"},
+                          Case{"--local-folders=.Old\tmail", "_Old_mail"},
+                          Case{"--local-folders=" + std::string(70, 'E'), std::string(55, 'E')}}) {
+        SCOPED_TRACE(c.option);
+        TempDir o;
+        const std::string out = o / "out";
+        makeDirs(out);
+        RunResult r = runProgram({"-T0", "-V1", c.option, "-o" + out, in1, in2});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        const std::string d = c.top + ".sbd/";
+        EXPECT_EQ((Tree{{c.top, ""},
+                        {d, ""},
+                        {d + "Inbox", converted(1)},
+                        {d + "Trash", converted(3)},
+                        {d + "Work", ""},
+                        {d + "Work.sbd/", ""},
+                        {d + "Work.sbd/S", converted(2)}}),
+                  treeContents(out));
+        // The console is that of --local-folders alone.
+        RunResult report = runProgram({"-T0", c.option, in1, in2});
+        EXPECT_EQ(0, report.status);
+        EXPECT_EQ(progress(runProgram({"-T0", "--local-folders", in1, in2})), progress(report));
+    }
+    // A top folder that exists is used as it is, its file kept; a file where its
+    // directory belongs ends the run before anything is converted.
+    {
+        TempDir o;
+        const std::string out = o / "out";
+        makeTree(out, {{"Eudora", "earlier\r\n"}, {"Eudora.sbd/", ""}, {"Eudora.sbd/Old", "old\r\n"}});
+        RunResult r = runProgram({"-T0", "-V1", "--local-folders=Eudora", "-o" + out, in2});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ((Tree{{"Eudora", "earlier\r\n"},
+                        {"Eudora.sbd/", ""},
+                        {"Eudora.sbd/Old", "old\r\n"},
+                        {"Eudora.sbd/Trash", converted(3)}}),
+                  treeContents(out));
+    }
+    {
+        TempDir o;
+        const std::string out = o / "out";
+        makeTree(out, {{"Eudora.sbd", "a file\r\n"}});
+        RunResult r = runProgram({"-T0", "-V1", "--local-folders=Eudora", "-o" + out, in2});
+        EXPECT_EQ(3, r.status);
+        EXPECT_EQ(failure("creating dir; file exists:  ", out + "/Eudora.sbd", "File exists"), r.err);
+        EXPECT_EQ((Tree{{"Eudora.sbd", "a file\r\n"}}), treeContents(out));
+        EXPECT_EQ("", r.out);
+    }
+}
+
 // ------------------------------------------------------------------ Windows-1252 maps
 
 TEST(MapEncodings, WindowsCodePageMapOverUtf8FileNames) {
