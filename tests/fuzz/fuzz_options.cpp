@@ -270,7 +270,12 @@ Model model(const std::vector<std::string>& args) {
             if (a == "--help") {
                 usage(mo, true);
                 mo.longHelp = true;
-            } else if (a == "--local-folders") {
+            } else if (a == "--local-folders" || a == "--mac") {
+            } else if (a.compare(0, 16, "--local-folders=") == 0) {
+                const std::string name = a.substr(16);
+                bool allowed = !name.empty();
+                for (char ch : name) allowed = allowed && platform::allowedInFileName(ch);
+                if (!allowed) report(mo, "Invalid folder name", a.substr(1));
             } else if (a.compare(0, 13, "--attachments") == 0 && (a.size() == 13 || a[13] == '=')) {
                 if (a.size() == 13) continue;
                 const std::string folder = a.substr(14);

@@ -4,7 +4,10 @@ shows against the program's counts and the input's index entries.
 
     check_thunderbird.py --app APPDIR --work DIR [--program BOXMENDER]
                          [--tree LABEL IN OUT RUN.txt]... [--attached LABEL IN PLAIN OUT RUN.txt]...
+                         [--direct LABEL IN OPTIONS]...
     check_thunderbird.py --make-unclosed DIR
+    check_thunderbird.py --make-odd-names DIR
+    check_thunderbird.py --make-mac DIR
 
 APPDIR is a private copy of the client's application directory that holds the
 startup script thunderbird_report.cfg as its AutoConfig file (thunderbird.sh makes
@@ -34,6 +37,20 @@ check_mbox.py finds them):
 - the attachment flag is set on every message that got a file embedded (a part
   with a Content-Disposition that PLAIN does not have), and on any other message
   exactly where the client sets it itself (see attachment_flag).
+
+Each --direct is converted by the program (required then) with OPTIONS (one
+argument, split at blanks, that begins with a blank, so that it is not read as an
+option here; --local-folders or --local-folders=NAME among them)
+straight into the Local Folders of one more profile, all of them into the same one.
+There the client must show every mbox file that the runs wrote as a folder of its
+own (a name it hides, or one it looks for under a hashed name, shows no folder or an
+empty one), with one message at each separator of the file; the messages of all its
+files are the count of the run's TOTALS line, and the client shows no folder of a
+file that no run wrote, but for its own special folders. --make-odd-names writes a
+tree of names the client cannot take as they are (a leading '.', TAB, DEL and C1
+control characters, names of more than 55 characters, two that are one once cut);
+--make-mac a Mac archive (mailboxes without an extension, CR line ends, plain
+folders, the client's own folders that hold no mail).
 
 Prints one "PASS name" or "FAIL name: why" line per check. The client drops a last
 message whose header block runs to the end of the file without a blank line after
@@ -541,9 +558,171 @@ def make_unclosed(directory):
         f.write(gen_tree.toc_bytes(entries))
 
 
+def mbox_text(count, tag, end=b"\r\n"):
+    """count messages, each with a Date: header and a subject naming tag."""
+    out = b""
+    for k in range(1, count + 1):
+        lines = [b"From sender@example.com Mon Jan 03 10:00:%02d 2005" % k, b"From: Sender <sender@example.com>",
+                 b"Subject: %s %d" % (tag, k), b"Date: Mon, 3 Jan 2005 10:00:%02d +0000" % k, b"", b"Body %d." % k, b""]
+        out += end.join(lines) + end
+    return out
+
+
+def make_odd_names(directory):
+    """Mailboxes and folders whose names the client cannot take as they are."""
+    d = os.fsencode(directory)
+    os.makedirs(d, exist_ok=True)
+    long_a = b"Long " + b"a" * 60
+    names = [
+        b".hidden.mbx", b"tab\there.mbx", b"del\x7f.mbx", b"c1 \xc2\x85 control.mbx",
+        long_a + b".mbx",
+        b"n" * 56 + b"1.mbx", b"n" * 56 + b"2.mbx",  # one name once cut
+        b"a" * 54 + "\u00e9\u00e9".encode() + b".mbx",
+        "\U0001F4E7".encode() * 28 + b".mbx",
+        b"T.mbx", b"W.mbx",
+    ]
+    for i, name in enumerate(names):
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(mbox_text(1 + i % 3, b"odd %d" % i))
+    # Display names: a leading '.', a Windows code page byte that is a C1 control, a
+    # folder shown under a name with DEL and too long.
+    with open(os.path.join(d, b"descmap.pce"), "wb") as f:
+        f.write(b".Trash,T.mbx,S,N\r\nw\x81x,W.mbx,S,N\r\n.Work\x7f" + b"w" * 60 + b",Work.fol,F,N\r\n")
+    sub = os.path.join(d, b"Work.fol")
+    os.makedirs(sub, exist_ok=True)
+    open(os.path.join(sub, b"descmap.pce"), "wb").close()
+    for i, name in enumerate([b"\x01ctrl.mbx", b".In.mbx", b"plain.mbx"]):
+        with open(os.path.join(sub, name), "wb") as f:
+            f.write(mbox_text(2 + i, b"odd folder %d" % i))
+
+
+def make_mac(directory):
+    """A Mac archive: mailboxes of any name without an index, mostly CR-only, plain
+    directories as folders, files that are no mailboxes, the client's own folders."""
+    d = os.fsencode(directory)
+    files = {
+        b"In": mbox_text(3, b"in", b"\r"),
+        b"Out": mbox_text(2, b"out"),
+        b"Mail.2005": mbox_text(1, b"2005", b"\r"),
+        b"Eudora Settings": b"settings\r",
+        b"Work/Projects": mbox_text(2, b"projects", b"\r"),
+        b"Work/Deeper/x": mbox_text(1, b"deeper", b"\r"),
+        b"Spool/q": mbox_text(1, b"spool", b"\r"),
+        b"Attachments Folder/a": mbox_text(1, b"attachment", b"\r"),
+    }
+    for name, data in files.items():
+        path = os.path.join(d, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+class Direct:
+    """A tree that the program converts straight into Local Folders with OPTIONS."""
+
+    def __init__(self, label, in_dir, options):
+        self.label, self.in_dir, self.options = label, os.path.abspath(in_dir), options.split()
+        self.written, self.stdout, self.failed = [], b"", False
+
+
+def files_below(root):
+    found = set()
+    for d, _, files in os.walk(root):
+        for name in files:
+            found.add(os.path.relpath(os.path.join(d, name), root))
+    return found
+
+
+def check_direct_profile(app, work, directs, program):
+    """Converts every direct tree into one fresh profile, runs the client once and
+    checks that it shows every file written, with all its messages."""
+    base = os.path.join(work, "direct")
+    profile = os.path.join(base, "profile")
+    local = os.path.join(profile, "Mail", "Local Folders")
+    shutil.rmtree(base, ignore_errors=True)
+    os.makedirs(local)
+    for t in directs:
+        before = files_below(local)
+        run = subprocess.run([program, *t.options, "-o" + local, t.in_dir], env=dict(os.environ, TZ="UTC0"),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        t.stdout = run.stdout
+        t.written = sorted(files_below(local) - before)
+        name = "thunderbird %s: %s" % (t.label, " ".join(t.options))
+        skipped = [line for line in run.stderr.decode("utf-8", "replace").splitlines() if "skipping" in line]
+        if run.returncode != 0 or skipped:
+            t.failed = True
+            print("FAIL %s: status %d: %s" % (name, run.returncode, run.stderr.decode("utf-8", "replace").strip()))
+        else:
+            print("PASS %s: converted into the profile, %d files" % (name, len(t.written)))
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        f.write(PREFS.replace("@LOCAL@", local))
+    report = os.path.join(base, "report.json")
+    labels = ", ".join(t.label for t in directs)
+    started = time.monotonic()
+    failure = run_client(app, profile, report, os.path.join(base, "client.log"))
+    if failure:
+        print("FAIL thunderbird %s: %s" % (labels, failure))
+        return
+    result = json.load(open(report))
+    if "error" in result:
+        print("FAIL thunderbird %s: the startup script failed: %s" % (labels, result["error"]))
+        return
+    print("PASS thunderbird %s: the client read the trees in %.1f s" % (labels, time.monotonic() - started))
+    folders = {f["path"]: f for f in result["folders"]}
+    written = set()
+    for t in directs:
+        written.update(t.written)
+        check_direct(t, folders, local)
+    # The client's own special folders, which it makes in Local Folders itself.
+    own = {"Trash", "Unsent Messages", "Outbox", "Drafts", "Sent", "Templates", "Archives", "Junk"}
+    extra = sorted(p for p in folders if p not in written and p not in own)
+    if extra:
+        print("FAIL thunderbird %s: folders of no file the runs wrote (names the client changed?): %s" % (
+            labels, ", ".join(repr(p) for p in extra[:8])))
+    else:
+        print("PASS thunderbird %s: every folder the client shows is a file the runs wrote" % labels)
+    sys.stdout.flush()
+
+
+def check_direct(t, folders, local):
+    if t.failed:
+        return
+    name = "thunderbird %s" % t.label
+    problems, shown = [], 0
+    for rel in t.written:
+        data = open(os.path.join(local, rel), "rb").read()
+        offsets = separator_offsets(data)
+        folder = folders.get(rel)
+        if folder is None:
+            problems.append("%r: the client shows no such folder" % rel)
+            continue
+        got = [m["offset"] for m in folder["messages"]]
+        if folder["total"] != len(offsets) or got != offsets:
+            problems.append("%r: the client shows %d messages (%d listed), the file holds %d" % (
+                rel, folder["total"], len(got), len(offsets)))
+        shown += folder["total"]
+    totals = re.findall(rb"\nTOTALS:[ \d,]{13}(?:[ \d,]{11} ){4}([ \d,]{11})\n", SPINNER_FREE(t.stdout))
+    printed = int(totals[-1].replace(b",", b"").strip()) if totals else None
+    if printed is None:
+        problems.append("no TOTALS line in what the program printed")
+    elif shown != printed:
+        problems.append("the client shows %d messages in all, the program printed %d" % (shown, printed))
+    if problems:
+        print("FAIL %s: %s" % (name, "; ".join(problems[:10])))
+    else:
+        print("PASS %s: every one of %d messages in %d folders" % (name, shown, len(t.written)))
+
+
+def SPINNER_FREE(stdout):
+    return check_mbox.SPINNER.sub(b"", stdout)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--make-unclosed", metavar="DIR", help="write the unclosed-header fixture tree and stop")
+    ap.add_argument("--make-odd-names", metavar="DIR", help="write the tree of odd names and stop")
+    ap.add_argument("--make-mac", metavar="DIR", help="write the Mac archive and stop")
+    ap.add_argument("--direct", nargs=3, action="append", default=[], metavar=("LABEL", "IN", "OPTIONS"))
     ap.add_argument("--app")
     ap.add_argument("--work")
     ap.add_argument("--program", help="convert into the profiles with --local-folders instead of copying")
@@ -551,21 +730,31 @@ def main():
     ap.add_argument("--attached", nargs=5, action="append", default=[],
                     metavar=("LABEL", "IN", "PLAIN", "OUT", "RUN.txt"))
     args = ap.parse_args()
-    if args.make_unclosed:
-        make_unclosed(args.make_unclosed)
+    if args.make_unclosed or args.make_odd_names or args.make_mac:
+        for make, directory in ((make_unclosed, args.make_unclosed), (make_odd_names, args.make_odd_names),
+                                (make_mac, args.make_mac)):
+            if directory:
+                make(directory)
         return
-    if not (args.app and args.work and (args.tree or args.attached)):
-        ap.error("--app, --work and --tree or --attached are required")
+    if not (args.app and args.work and (args.tree or args.attached or args.direct)):
+        ap.error("--app, --work and --tree, --attached or --direct are required")
+    if args.direct and not args.program:
+        ap.error("--direct needs --program")
     app, work = os.path.abspath(args.app), os.path.abspath(args.work)
     program = os.path.abspath(args.program) if args.program else None
     # The trees converted with --attachments join the profile of the first --tree,
     # each in a folder of its own, so that the client starts no more often for them.
     attached = [Tree(label, in_dir, out_dir, stdout, plain, "%d-%s" % (i + 1, re.sub(r"[^\w]", "_", label)))
                 for i, (label, in_dir, plain, out_dir, stdout) in enumerate(args.attached)]
-    profiles = [[Tree(label, in_dir, out_dir, stdout)] for label, in_dir, out_dir, stdout in args.tree] or [[]]
-    profiles[0] += attached
+    profiles = [[Tree(label, in_dir, out_dir, stdout)] for label, in_dir, out_dir, stdout in args.tree]
+    if profiles:
+        profiles[0] += attached
+    elif attached:
+        profiles = [attached]
     for trees in profiles:
         check_profile(app, work, re.sub(r"[^\w.-]", "_", trees[0].label), trees, program)
+    if args.direct:
+        check_direct_profile(app, work, [Direct(*d) for d in args.direct], program)
 
 
 if __name__ == "__main__":

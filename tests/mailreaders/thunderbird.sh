@@ -4,13 +4,19 @@
 #
 #   tests/mailreaders/thunderbird.sh WORK PROGRAM [--tree LABEL IN OUT RUN.txt]...
 #                                    [--attached LABEL IN PLAIN OUT RUN.txt]...
+#                                    [--direct LABEL IN OPTIONS]...
 #
 # WORK is a scratch directory; each --tree names a tree converted from IN into OUT,
 # with RUN.txt what the program printed, each --attached one converted with
 # --attachments into OUT and without into PLAIN. PROGRAM (the built boxmender)
 # converts every input again, directly into the client's profile with
 # --local-folders, and one more tree: a Trash mailbox whose last message is header
-# lines alone at the end of the file (check_thunderbird.py --make-unclosed). The
+# lines alone at the end of the file (check_thunderbird.py --make-unclosed). Each
+# --direct is converted by PROGRAM with OPTIONS straight into the Local Folders of
+# a profile of their own, where the client must show every file written with all
+# its messages; three more go there: a tree of names the client cannot take as
+# they are (--local-folders), a Mac archive (--mac --local-folders=Mac) and the
+# examples inside a top folder (--local-folders=Eudora). The
 # client (Debian's thunderbird
 # package) is installed with apt-get when it is missing and the script runs as
 # root. Its startup script goes into a private copy of the application directory
@@ -78,6 +84,14 @@ if [ "$status" -ne 0 ]; then
     echo "FAIL thunderbird unclosed: the program's status $status: $(tr '\n' ' ' <"$unclosed.stderr")"
 fi
 
+odd="$work/thunderbird-odd-names"
+mac="$work/thunderbird-mac"
+rm -rf "$odd" "$mac"
+python3 "$here/check_thunderbird.py" --make-odd-names "$odd" --make-mac "$mac"
+
 python3 "$here/check_thunderbird.py" --app "$app" --work "$work/thunderbird" --program "$program" "$@" \
-    --tree unclosed "$unclosed" "$unclosed.out" "$unclosed.stdout" 2>&1 ||
+    --tree unclosed "$unclosed" "$unclosed.out" "$unclosed.stdout" \
+    --direct odd-names "$odd" " --local-folders" \
+    --direct mac "$mac" " --mac --local-folders=Mac" \
+    --direct examples-top "$here/../../examples" " --local-folders=Eudora" 2>&1 ||
     echo "FAIL check_thunderbird.py: exit status $?"
