@@ -15,6 +15,7 @@
 #include "tests/console_text.h"
 #include "tests/support.h"
 #include "text/text.h"
+#include "tree/tree.h"
 
 using namespace testing_support;
 using namespace console_text;
@@ -281,6 +282,52 @@ TEST(LocalFolders, NamesTheClientOpens) {
             EXPECT_EQ((Tree{{layout ? c.layoutName : c.plainName, converted(1)}}), treeContents(out));
         }
     }
+}
+
+// The name rules on their own: what counts as a character, and what is replaced.
+TEST(LocalFolders, ClientNameRules) {
+    struct Case {
+        std::string name;
+        size_t limit;
+        std::string cleaned;
+        size_t characters;  // of the name as given
+    };
+    const std::vector<Case> cases = {
+        {"plain", 55, "plain", 5},
+        {".", 55, "_", 1},
+        {"", 55, "", 0},
+        {"a.b.", 55, "a.b.", 4},
+        // A byte that begins no whole UTF-8 sequence is one character, kept as it is:
+        // C1 controls are replaced only in their UTF-8 form.
+        {"\x85x", 55, "\x85x", 2},
+        {"\xC2\x85x", 55, "_x", 2},
+        {"\xC2\xA0x", 55, "\xC2\xA0x", 2},  // U+00A0 is no control character
+        {"\xC3", 55, "\xC3", 1},
+        {"\xC0\xAFx", 55, "\xC0\xAFx", 3},          // an overlong form: two bytes of their own
+        {"\xED\xA0\x80", 55, "\xED\xA0\x80", 3},    // a surrogate
+        {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC", 2},
+        // Beyond U+FFFF a character counts two, and is never split.
+        {"\xF0\x9F\x93\xA7\xF0\x9F\x93\xA7", 3, "\xF0\x9F\x93\xA7", 4},
+        {"a\xF0\x9F\x93\xA7", 2, "a", 3},
+        {"\x1F\x7F\t\n", 55, "____", 4},
+        {"abcdef", 3, "abc", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[64];
+        size_t n = clientName(out, sizeof out, c.name.data(), c.name.size(), c.limit);
+        EXPECT_EQ(c.cleaned, std::string(out, n));
+        EXPECT_EQ(c.characters, clientNameCharacters(c.name.data(), c.name.size()));
+    }
+    // The destination's capacity ends the name at a character boundary too.
+    char small[4];
+    EXPECT_EQ(3u, clientName(small, sizeof small, "a\xC3\xA9" "b", 4, 55));
+    EXPECT_STREQ("a\xC3\xA9", small);
+    EXPECT_EQ(1u, clientName(small, 3, "a\xC3\xA9" "b", 4, 55));
+    EXPECT_STREQ("a", small);
+    // The cut of a collision's stem: whole characters that fit.
+    EXPECT_EQ(4u, clientNameCut("ab\xC3\xA9\xF0\x9F\x93\xA7", 8, 4));
+    EXPECT_EQ(8u, clientNameCut("ab\xC3\xA9\xF0\x9F\x93\xA7", 8, 5));
 }
 
 // Folders the same way, the ".sbd" beside the limit; two long names that are one
