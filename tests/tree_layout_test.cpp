@@ -261,6 +261,7 @@ TEST(LocalFolders, NamesTheClientOpens) {
         {"", mail27 + "b.mbx", {}, mail27 + "b", mail27 + "b.mbx"},
         {"", mail28 + ".mbx", {}, mail27, mail28 + ".mbx"},
         {"", a54 + "b" + mail + ".mbx", {}, a54 + "b", a54 + "b" + mail + ".mbx"},
+        {"", a54 + " b.mbx", {}, a54 + "_", a54 + " b.mbx"},
         // The extension is part of the name the client opens.
         {"", a60 + ".mbx", {"-xtxt"}, std::string(51, 'a') + ".txt", a60 + ".txt"},
         // Only what is needed changes.
@@ -311,6 +312,12 @@ TEST(LocalFolders, ClientNameRules) {
         {"a\xF0\x9F\x93\xA7", 2, "a", 3},
         {"\x1F\x7F\t\n", 55, "____", 4},
         {"abcdef", 3, "abc", 6},
+        // A cut that leaves a blank or a '.' last: that one becomes '_'; uncut names
+        // keep theirs.
+        {"ab cd", 3, "ab_", 5},
+        {"ab.cd", 3, "ab_", 5},
+        {"ab ", 3, "ab ", 3},
+        {"\xC2\x85 x", 2, "__", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,19 +83,26 @@ size_t clientNameCut(const char* name, size_t length, size_t limit) {
 
 size_t clientName(char* dest, size_t capacity, const char* name, size_t length, size_t limit) {
     size_t at = 0, count = 0;
+    bool cut = false;
     for (size_t i = 0; i < length;) {
         size_t units;
         size_t n = characterAt(name, i, length, &units);
         bool replaced = isControlCharacter(name + i, n) || (i == 0 && name[0] == '.');
         size_t bytes = replaced ? 1 : n;
         if (replaced) units = 1;
-        if (count + units > limit || at + bytes + 1 > capacity) break;
+        if (count + units > limit || at + bytes + 1 > capacity) {
+            cut = true;
+            break;
+        }
         if (replaced) dest[at] = '_';
         else std::memcpy(dest + at, name + i, n);
         at += bytes;
         count += units;
         i += n;
     }
+    // A cut that leaves a blank or a '.' last: the client would look for that name
+    // under another; the last character becomes '_', as a display name's does.
+    if (cut && at > 0 && (dest[at - 1] == ' ' || dest[at - 1] == '.')) dest[at - 1] = '_';
     if (capacity > 0) dest[at] = 0;
     return at;
 }

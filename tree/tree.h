@@ -44,8 +44,9 @@ size_t clientNameCharacters(const char* name, size_t length);
 size_t clientNameCut(const char* name, size_t length, size_t limit);
 // Writes name (length bytes) into dest (capacity bytes, terminated) as a name the
 // client shows and opens: a leading '.' and every control character (C0, DEL, and
-// C1 in UTF-8 names) become '_', and the result is cut to at most limit characters.
-// Returns the bytes written.
+// C1 in UTF-8 names) become '_', and the result is cut to at most limit characters;
+// when the cut leaves a blank or a '.' last, that one becomes '_'. Returns the bytes
+// written.
 size_t clientName(char* dest, size_t capacity, const char* name, size_t length, size_t limit);
 // --local-folders=NAME, in convert mode: outputPath (the output directory, with its
 // final separator) gets the top folder's directory NAME.sbd, made when missing, with

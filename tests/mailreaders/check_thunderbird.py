@@ -48,7 +48,8 @@ empty one), with one message at each separator of the file; the messages of all 
 files are the count of the run's TOTALS line, and the client shows no folder of a
 file that no run wrote, but for its own special folders. --make-odd-names writes a
 tree of names the client cannot take as they are (a leading '.', TAB, DEL and C1
-control characters, names of more than 55 characters, two that are one once cut);
+control characters, names of more than 55 characters, one cut at a blank, two that
+are one once cut);
 --make-mac a Mac archive (mailboxes without an extension, CR line ends, plain
 folders, the client's own folders that hold no mail).
 
@@ -578,6 +579,7 @@ def make_odd_names(directory):
         long_a + b".mbx",
         b"n" * 56 + b"1.mbx", b"n" * 56 + b"2.mbx",  # one name once cut
         b"a" * 54 + "\u00e9\u00e9".encode() + b".mbx",
+        b"b" * 54 + b" cut at a blank.mbx",
         "\U0001F4E7".encode() * 28 + b".mbx",
         b"T.mbx", b"W.mbx",
     ]
