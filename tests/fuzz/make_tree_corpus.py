@@ -45,6 +45,8 @@ OPTIONS = {
     "help_then_error": args("-h", "-k"),
     "error_then_help": args("-k", "--help"),
     "long_forms": args("--xyz", "--HELP", "---", "--help"),
+    "layout_and_mac": args("--mac", "--local-folders=Eudora", "--local-folders=", "--local-folders=a/b",
+                           "--local-folders", "--Mac"),
     "end_of_options": args("-B-", "--", "-b", "-k", "--help"),
     "version": args("-k", "--version"),
     "version_after_end": args("--", "--version", "-k"),
