@@ -38,6 +38,49 @@ constexpr bool readsTags(RunReader reader) {
 }
 constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == WatchedBodyScan; }
 
+// The run-start rule. mayBeginRun (below) says whether a run may take a line; it
+// refuses a line only when the line's first byte, with the case bit set (so that "F"
+// is "f", CR is "-" and LF is "*"), is one of the reader's stop bytes here. The byte
+// search asks mayBeginRun at every line; the SSE2 and AVX2 searches mark the lines
+// that begin with a stop byte, by compares and tables made from these lists, and ask
+// it for those alone. RunsTest.VectorSearchesEndRunsWhereTheByteSearchDoes holds the
+// three searches equal. Within a list, no two bytes share their low four bits (the
+// AVX2 tables are indexed by them).
+constexpr const char* runStopBytes(RunReader reader, bool lfEnds) {
+    switch (reader) {
+    case BodyScan:
+        return "fa";
+    case WatchedBodyScan:
+        return "fae";
+    case MessageWriter:
+        return "f>";
+    case WatchingWriter:
+        return "f>ae";
+    case HeaderScan:
+        return lfEnds ? "rfdc-*" : "rfdc-";
+    default:
+        return lfEnds ? "fcx>-*" : "fcx>-";
+    }
+}
+// The watching writer's quick look asks also the line's second byte (case bit set):
+// its lines go on "fr", ">>", ">f", "at" or "em", and every "and" or "each" is so
+// passed on the quick look.
+constexpr char watchingWriterSecondBytes[] = "r>ftm";
+
+constexpr bool distinctLowNibbles(const char* bytes) {
+    for (const char* p = bytes; *p; ++p)
+        for (const char* q = p + 1; *q; ++q)
+            if ((*p & 15) == (*q & 15)) return false;
+    return true;
+}
+static_assert(distinctLowNibbles(runStopBytes(BodyScan, false)) &&
+                  distinctLowNibbles(runStopBytes(WatchedBodyScan, false)) &&
+                  distinctLowNibbles(runStopBytes(MessageWriter, false)) &&
+                  distinctLowNibbles(runStopBytes(WatchingWriter, false)) &&
+                  distinctLowNibbles(runStopBytes(HeaderScan, true)) &&
+                  distinctLowNibbles(runStopBytes(HeaderWriter, true)) && distinctLowNibbles(watchingWriterSecondBytes),
+              "a stop byte list holds two bytes with the same low four bits");
+
 // The stream's buffer as the search sees it.
 struct RunWindow {
     const unsigned char* buffer;
@@ -221,35 +264,18 @@ namespace sse2 {
 inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 inline uint64_t maskOf(__m128i v) { return (uint16_t)_mm_movemask_epi8(v); }
 
-// The bytes among the 16 bytes v with which a blank line begins.
-template <bool lfEnds>
-inline __m128i blankLineStarts(__m128i v) {
-    return lfEnds ? _mm_or_si128(eq(v, '\r'), eq(v, '\n')) : eq(v, '\r');
+// The bytes among the 16 bytes `lower` (each with its case bit set) that are in the
+// list `bytes`.
+inline __m128i anyOf(__m128i lower, const char* bytes) {
+    __m128i marks = eq(lower, bytes[0]);
+    for (const char* p = bytes + 1; *p; ++p) marks = _mm_or_si128(marks, eq(lower, *p));
+    return marks;
 }
 
 // The bytes among the 16 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader, bool lfEnds>
 inline __m128i firstMarks(__m128i v) {
-    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    switch (reader) {
-    case BodyScan:
-        return _mm_or_si128(eq(lower, 'f'), eq(lower, 'a'));
-    case WatchedBodyScan:
-        return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'a')), eq(lower, 'e'));
-    case MessageWriter:
-        return _mm_or_si128(eq(lower, 'f'), eq(v, '>'));
-    case WatchingWriter:
-        return _mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(v, '>')),
-                            _mm_or_si128(eq(lower, 'a'), eq(lower, 'e')));
-    case HeaderScan:
-        return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'r'), eq(lower, 'f')),
-                                         _mm_or_si128(eq(lower, 'd'), eq(lower, 'c'))),
-                            blankLineStarts<lfEnds>(v));
-    default:
-        return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(lower, 'f'), eq(lower, 'c')),
-                                         _mm_or_si128(eq(lower, 'x'), eq(v, '>'))),
-                            blankLineStarts<lfEnds>(v));
-    }
+    return anyOf(_mm_or_si128(v, _mm_set1_epi8(0x20)), runStopBytes(reader, lfEnds));
 }
 
 // Zero bytes, '<' in a body and, with LF line ends, CRs among the 16 bytes v.
@@ -289,13 +315,9 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i badEnd = firstMarks<reader, lfEnds>(next);
     if (reader == WatchingWriter) {
-        // The lines it reads go on, in any case, "fr", ">>", ">f", "at" or "em": a second
-        // byte of these keeps the close look from every "and" or "each".
         const __m128i second =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
-        badEnd = _mm_and_si128(badEnd, _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(second, 'r'), eq(second, '>')),
-                                                                 _mm_or_si128(eq(second, 'f'), eq(second, 't'))),
-                                                    eq(second, 'm')));
+        badEnd = _mm_and_si128(badEnd, anyOf(second, watchingWriterSecondBytes));
     }
     if (isWriter(reader) && lfEnds) {
         badEnd = _mm_or_si128(badEnd, lateMarks(before));
@@ -342,33 +364,24 @@ namespace avx2 {
 
 // Tables for matching a small set of bytes with distinct low nibbles: a byte is in the
 // set when the entry of its low nibble equals it (bytes from 0x80 on never match).
+struct NibbleSet {
+    alignas(16) signed char entries[16];
+};
+constexpr NibbleSet nibbleSet(const char* bytes) {
+    NibbleSet set{};
+    for (signed char& entry : set.entries) entry = -1;
+    for (const char* p = bytes; *p; ++p) set.entries[*p & 15] = *p;
+    return set;
+}
 alignas(16) const signed char bodyRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '<', -1, -1, -1};
 alignas(16) const signed char headerRareBytes[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-// Matched on the byte with its case bit set, so that "f" stands for "f" and "F", and
-// '-' for '-' and CR; '>' also takes 0x1E.
-alignas(16) const signed char bodyScanFirstBytes[16] = {-1, 'a', -1, -1, -1, -1, 'f', -1,
-                                                        -1, -1, -1, -1, -1, -1, -1, -1};
-alignas(16) const signed char watchedScanFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
-                                                              -1, -1, -1, -1, -1, -1, -1, -1};
-alignas(16) const signed char bodyWriterFirstBytes[16] = {-1, -1, -1, -1, -1, -1, 'f', -1,
-                                                          -1, -1, -1, -1, -1, -1, '>', -1};
-alignas(16) const signed char watchingWriterFirstBytes[16] = {-1, 'a', -1, -1, -1, 'e', 'f', -1,
-                                                                -1, -1, -1, -1, -1, -1, '>', -1};
-// The second bytes of the lines that the watching writer reads: r, '>', f, t and m.
-alignas(16) const signed char watchingWriterSecondBytes[16] = {-1, -1, 'r', -1, 't', -1, 'f', -1,
-                                                                 -1, -1, -1, -1, -1, 'm', '>', -1};
-alignas(16) const signed char headerScanFirstBytes[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
-                                                          -1, -1, -1, -1, -1, '-', -1, -1};
-alignas(16) const signed char headerWriterFirstBytes[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
-                                                            'x', -1, -1, -1, -1, '-', '>', -1};
-// With LF line ends: CR is rare, and '*' stands for '*' and LF, with which a blank line
-// begins.
+// The first bytes of the run-start rule, matched on the byte with its case bit set.
+template <RunReader reader, bool lfEnds>
+constexpr NibbleSet firstByteSet = nibbleSet(runStopBytes(reader, lfEnds));
+constexpr NibbleSet secondByteSet = nibbleSet(watchingWriterSecondBytes);
+// With LF line ends, CR is rare.
 alignas(16) const signed char bodyRareBytesLf[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '<', '\r', -1, -1};
 alignas(16) const signed char headerRareBytesLf[16] = {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\r', -1, -1};
-alignas(16) const signed char headerScanFirstBytesLf[16] = {-1, -1, 'r', 'c', 'd', -1, 'f', -1,
-                                                            -1, -1, '*', -1, -1, '-', -1, -1};
-alignas(16) const signed char headerWriterFirstBytesLf[16] = {-1, -1, -1, 'c', -1, -1, 'f', -1,
-                                                              'x', -1, '*', -1, -1, '-', '>', -1};
 alignas(16) const signed char blankBytes[16] = {' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', -1, -1, -1, '\r', -1, -1};
 
 inline __m256i byteSet(const signed char* table) {
@@ -376,24 +389,6 @@ inline __m256i byteSet(const signed char* table) {
 }
 inline __m256i inSet(__m256i set, __m256i v) { return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(set, v), v); }
 inline uint64_t maskOf(__m256i v) { return (uint32_t)_mm256_movemask_epi8(v); }
-
-template <RunReader reader, bool lfEnds>
-inline const signed char* firstBytes() {
-    switch (reader) {
-    case BodyScan:
-        return bodyScanFirstBytes;
-    case WatchedBodyScan:
-        return watchedScanFirstBytes;
-    case MessageWriter:
-        return bodyWriterFirstBytes;
-    case WatchingWriter:
-        return watchingWriterFirstBytes;
-    case HeaderScan:
-        return lfEnds ? headerScanFirstBytesLf : headerScanFirstBytes;
-    default:
-        return lfEnds ? headerWriterFirstBytesLf : headerWriterFirstBytes;
-    }
-}
 
 template <RunReader reader, bool lfEnds>
 inline const signed char* rareBytes() {
@@ -405,7 +400,7 @@ inline const signed char* rareBytes() {
 // The bytes among the 32 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader, bool lfEnds>
 inline __m256i firstMarks(__m256i v) {
-    return inSet(byteSet(firstBytes<reader, lfEnds>()), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+    return inSet(byteSet(firstByteSet<reader, lfEnds>.entries), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
 }
 
 // Digits, blanks, tabs and CRs among the 32 bytes v.
@@ -440,7 +435,7 @@ inline QuickMasks quickHalf(const unsigned char* p) {
     if (reader == WatchingWriter) {
         // As in the SSE2 quick look: the second byte of the line, too.
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-        badEnd = _mm256_and_si256(badEnd, inSet(byteSet(watchingWriterSecondBytes),
+        badEnd = _mm256_and_si256(badEnd, inSet(byteSet(secondByteSet.entries),
                                                 _mm256_or_si256(second, _mm256_set1_epi8(0x20))));
     }
     if (isWriter(reader) && lfEnds) {

@@ -223,27 +223,48 @@ void insertChar(char c, char* text) {
 
 void quoteLine(char* line) { insertChar('>', line); }
 
-int writeMessage(InStream& in, OutStream* out) {
+// ---- the steps of writeMessage
+
+namespace {
+
+// What one writing of a message carries from step to step.
+struct Writing {
+    const MessageHooks* watching;   // the run's hooks, in a first writing
+    const MessageHooks* extending;  // the run's hooks, in a writing they take part in
+    void (*watchHeaderLine)(int kind, const char* line, size_t length);  // the first writing's
+    uint32_t changesAtStart;
+    bool contentTypeRewritten;  // the last Content-type header was rewritten
+};
+
+}  // namespace
+
+// The message's record for this writing, and whether the run's hooks watch it or take
+// part in it.
+static Writing startWriting(InStream& in) {
+    ConversionState& cs = conversionState;
+    mailboxStats.messages++;
+    heldTail.held = false;  // left by a message that failed
+    Writing w;
+    w.changesAtStart = mailboxStats.changes;
+    w.contentTypeRewritten = false;
+    cs.phase = Headers;
+    w.watching = watchingHooks;
+    w.extending = !w.watching && messageHooks && messageHooks->beginWriting && messageHooks->beginWriting(in)
+                      ? messageHooks
+                      : nullptr;
+    w.watchHeaderLine = w.watching ? w.watching->watchHeaderLine : nullptr;
+    if (!cs.hasDate) buildDateValue(lineBuffer, dateValue);
+    // The line ends of a mailbox read with LF or CR line ends are written as CR LF.
+    if (readerState.lineEnds != CrLfEnds) mailboxStats.changes++;
+    return w;
+}
+
+// The blank lines in front of the separator line, and the separator line itself in
+// its canonical form, with the address that -F asks for.
+static int writeSeparator(OutStream* out) {
     ConversionState& cs = conversionState;
     MailboxStats& ms = mailboxStats;
     char* line = lineBuffer;
-    char text[128];
-
-    ms.messages++;
-    heldTail.held = false;  // left by a message that failed
-    const uint32_t changesAtStart = ms.changes;
-    cs.phase = Headers;
-    bool contentTypeRewritten = false;
-    const MessageHooks* const watching = watchingHooks;
-    const MessageHooks* const extending =
-        !watching && messageHooks && messageHooks->beginWriting && messageHooks->beginWriting(in) ? messageHooks
-                                                                                                  : nullptr;
-    void (*const watchHeaderLine)(int, const char*, size_t) = watching ? watching->watchHeaderLine : nullptr;
-
-    if (!cs.hasDate) buildDateValue(line, dateValue);
-    // The line ends of a mailbox read with LF or CR line ends are written as CR LF.
-    if (readerState.lineEnds != CrLfEnds) ms.changes++;
-
     if (settings.insertBlankLines && cs.previousKind != BlankLine) {
         if (writeCountedLine("\r\n", out) != 0) return -1;
         ms.changes++;
@@ -253,7 +274,6 @@ int writeMessage(InStream& in, OutStream* out) {
         if (writeCountedLine("\r\n", out) != 0) return -1;
         ms.changes++;
     }
-
     bool separatorChanged = canonicaliseSeparator(line, lineCapacity, cs.hasDate ? dateValue : nullptr);
     if (settings.fromAddressMode != KeepAddress) {
         const char* replacement = nullptr;
@@ -269,9 +289,15 @@ int writeMessage(InStream& in, OutStream* out) {
     } else if (separatorChanged) {
         ms.changes++;
     }
-    if (writeCountedLine(line, out) != 0) return -1;
+    return writeCountedLine(line, out);
+}
 
+// The header lines the program adds in front of the message's own.
+static int writeAddedHeaders(OutStream* out) {
+    ConversionState& cs = conversionState;
+    MailboxStats& ms = mailboxStats;
     if (settings.mozillaStatusHeaders) {
+        char text[128];
         formatStatusHeaders(text, cs.mozillaStatus, cs.mozillaStatus2);
         if (writeCountedLine(text, out) != 0) return -1;
         ms.changes++;
@@ -310,95 +336,130 @@ int writeMessage(InStream& in, OutStream* out) {
         if (writeCountedLine(dateLine, out) != 0) return -1;
         ms.changes++;
     }
+    return 0;
+}
 
-    int kind;
-    for (;;) {
-        // A run of lines that pass unchanged goes out in one piece.
-        const char* run;
-        int lastKind, lastHeaderKind;
-        if (cs.phase == Body) {
-            const int64_t runEnd =
-                extending && extending->bodyRunStop ? extending->bodyRunStop(cs.messageEnd) : cs.messageEnd;
-            size_t bytes = watching ? passPlainUnwatchedBodyLines(in, lineLimit, runEnd, &run, &lastKind)
-                                    : passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
-            if (bytes > 0) {
-                cs.currentKind = cs.previousKind = (short)lastKind;
-                if (writeRun(run, bytes, out) != 0) return -1;
-            }
-        } else if (!(contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !extending && !watchHeaderLine) {
-            size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
-            if (bytes > 0) {
-                cs.currentKind = (short)lastKind;
-                if (lastHeaderKind != Text) cs.previousKind = (short)lastHeaderKind;
-                if (writeRun(run, bytes, out) != 0) return -1;
-            }
+// The run of lines ahead that pass unchanged, written in one piece (none where the
+// writer must read the next line on its own).
+static int writePlainRun(const Writing& w, InStream& in, OutStream* out) {
+    ConversionState& cs = conversionState;
+    const char* run;
+    int lastKind, lastHeaderKind;
+    if (cs.phase == Body) {
+        const int64_t runEnd =
+            w.extending && w.extending->bodyRunStop ? w.extending->bodyRunStop(cs.messageEnd) : cs.messageEnd;
+        size_t bytes = w.watching ? passPlainUnwatchedBodyLines(in, lineLimit, runEnd, &run, &lastKind)
+                                  : passPlainBodyLines(in, lineLimit, runEnd, &run, &lastKind);
+        if (bytes > 0) {
+            cs.currentKind = cs.previousKind = (short)lastKind;
+            return writeRun(run, bytes, out);
         }
-        kind = readMessageLine(line, lineLimit, in);
-        cs.currentKind = (short)kind;
-        if (kind <= EndOfFile || kind == Separator || cs.lineOffset >= cs.messageEnd) break;
+    } else if (!(w.contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !w.extending &&
+               !w.watchHeaderLine) {
+        size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
+        if (bytes > 0) {
+            cs.currentKind = (short)lastKind;
+            if (lastHeaderKind != Text) cs.previousKind = (short)lastHeaderKind;
+            return writeRun(run, bytes, out);
+        }
+    }
+    return 0;
+}
+
+// A line of the header block, as read (kind): what the options change in it (its
+// length is updated), and whether it is written (*write). The blank line that closes
+// the block opens the body. 0, or -1 after a reported error.
+static int editHeaderLine(Writing& w, int kind, char* line, size_t& length, bool* write, InStream& in,
+                          OutStream* out) {
+    ConversionState& cs = conversionState;
+    MailboxStats& ms = mailboxStats;
+    switch (kind) {
+    case BlankLine:
+        if (w.extending && w.extending->headerEnds && w.extending->headerEnds(in, out) != 0) return -1;
+        if (settings.contentTypeHeader && !cs.hasContentType) {
+            if (writeLine("Content-type: ", out) != 0 ||
+                writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
+                return -1;
+            ms.changes++;
+        }
+        cs.phase = Body;
+        break;
+    case ContentTypeHeader:
+        if (settings.contentTypeHeader && !keepsMultipartType(line) && rewriteContentType(line, cs.isHtml)) {
+            ms.changes++;
+            w.contentTypeRewritten = true;
+            length = strlen(line);
+        }
+        break;
+    case OtherHeader:
+        if (settings.removePersona && startsWithNoCase(line, "X-Persona: ")) {
+            *write = false;
+            ms.changes++;
+        }
+        break;
+    case Text:
+        if (w.contentTypeRewritten && cs.previousKind == ContentTypeHeader) *write = false;
+        break;
+    default:
+        break;
+    }
+    // A "From " line in the header block would start a new message for a reader.
+    if (*write && settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
+        quoteLine(line);
+        ms.changes++;
+        length++;
+    }
+    if (w.watchHeaderLine) w.watchHeaderLine(kind, line, length);
+    if (w.extending && kind != BlankLine && w.extending->holdHeaderLine &&
+        w.extending->holdHeaderLine(kind, line, length, *write))
+        *write = false;
+    if (kind != Text) cs.previousKind = (short)kind;
+    return 0;
+}
+
+// A line of the body, as read (kind): watched in a first writing, and what the options
+// change in it (its length is updated).
+static void editBodyLine(const Writing& w, int kind, char* line, size_t& length) {
+    ConversionState& cs = conversionState;
+    MailboxStats& ms = mailboxStats;
+    if (w.watching && !cs.linePiece && mayBeWatched(line) && w.watching->watchBodyLine)
+        w.watching->watchBodyLine(line);
+    if (settings.removeTags && removeTags(line, length)) ms.changes++;
+    if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
+        quoteLine(line);
+        ms.changes++;
+        length++;
+    }
+    cs.previousKind = (short)kind;
+}
+
+// The lines of the header block and the body, up to the message's end: runs of plain
+// lines in one piece, every other line read, edited and written on its own. *kind
+// gets the class of the line that ended the message (a separator, the end of the
+// file or of the index entry, or a read error). 0, or -1 after a reported error.
+static int writeLines(Writing& w, InStream& in, OutStream* out, int* kind) {
+    ConversionState& cs = conversionState;
+    char* line = lineBuffer;
+    for (;;) {
+        if (writePlainRun(w, in, out) != 0) return -1;
+        *kind = readMessageLine(line, lineLimit, in);
+        cs.currentKind = (short)*kind;
+        if (*kind <= EndOfFile || *kind == Separator || cs.lineOffset >= cs.messageEnd) return 0;
         bool write = true;
-        if (extending && cs.phase == Body && extending->beforeBodyLine) {
-            const int took = extending->beforeBodyLine(in, out, cs.lineOffset);
+        if (w.extending && cs.phase == Body && w.extending->beforeBodyLine) {
+            const int took = w.extending->beforeBodyLine(in, out, cs.lineOffset);
             if (took < 0) return -1;
             if (took > 0) {  // the hook wrote what stands for the line
-                cs.previousKind = (short)kind;
+                cs.previousKind = (short)*kind;
                 if (heldTail.held && writeHeldTail(false, out) != 0) return -1;
                 continue;
             }
         }
         size_t length = readerState.length;
         if (cs.phase == Headers) {
-            switch (kind) {
-            case BlankLine:
-                if (extending && extending->headerEnds && extending->headerEnds(in, out) != 0) return -1;
-                if (settings.contentTypeHeader && !cs.hasContentType) {
-                    if (writeLine("Content-type: ", out) != 0 ||
-                        writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
-                        return -1;
-                    ms.changes++;
-                }
-                cs.phase = Body;
-                break;
-            case ContentTypeHeader:
-                if (settings.contentTypeHeader && !keepsMultipartType(line) && rewriteContentType(line, cs.isHtml)) {
-                    ms.changes++;
-                    contentTypeRewritten = true;
-                    length = strlen(line);
-                }
-                break;
-            case OtherHeader:
-                if (settings.removePersona && startsWithNoCase(line, "X-Persona: ")) {
-                    write = false;
-                    ms.changes++;
-                }
-                break;
-            case Text:
-                if (contentTypeRewritten && cs.previousKind == ContentTypeHeader) write = false;
-                break;
-            default:
-                break;
-            }
-            // A "From " line in the header block would start a new message for a reader.
-            if (write && settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
-                quoteLine(line);
-                ms.changes++;
-                length++;
-            }
-            if (watchHeaderLine) watchHeaderLine(kind, line, length);
-            if (extending && kind != BlankLine && extending->holdHeaderLine &&
-                extending->holdHeaderLine(kind, line, length, write))
-                write = false;
-            if (kind != Text) cs.previousKind = (short)kind;
+            if (editHeaderLine(w, *kind, line, length, &write, in, out) != 0) return -1;
         } else {
-            if (watching && !cs.linePiece && mayBeWatched(line) && watching->watchBodyLine)
-                watching->watchBodyLine(line);
-            if (settings.removeTags && removeTags(line, length)) ms.changes++;
-            if (settings.quoteFrom && !cs.linePiece && needsQuote(line)) {
-                quoteLine(line);
-                ms.changes++;
-                length++;
-            }
-            cs.previousKind = (short)kind;
+            editBodyLine(w, *kind, line, length);
         }
         if (write) {
             if (writeQuotingBehindLoneLf(line, length, out, readerState.endedAsPiece, readerState.loneLf) != 0) return -1;
@@ -406,15 +467,46 @@ int writeMessage(InStream& in, OutStream* out) {
             return -1;
         }
     }
-    // A piece's tail still held is not followed by more of its line.
-    if (heldTail.held) {
-        if (kind == ReadError) heldTail.held = false;
-        else if (writeHeldTail(false, out) != 0) return -1;
+}
+
+// The end of a message, kind the class of the line that ended it. Its steps, in their
+// order, are the three below.
+
+// 1. A piece's tail still held is not followed by more of its line.
+static int writeHeldFromTail(int kind, OutStream* out) {
+    if (!heldTail.held) return 0;
+    if (kind == ReadError) {
+        heldTail.held = false;
+        return 0;
     }
-    // The parts not written yet, or the header lines held back for them, come before
-    // the blank line that closes a header block.
-    if (extending && extending->messageEnds && extending->messageEnds(in, out) != 0) return -1;
-    if (cs.phase == Headers && kind != ReadError && closeHeaderBlock(out) != 0) return -1;
-    if (ms.changes != changesAtStart) ms.modifiedMessages++;
+    return writeHeldTail(false, out);
+}
+
+// 2. What the hooks still owe the message (the parts not written yet, or the header
+// lines held back for them), in front of the blank line that closes a header block.
+static int finishHooks(const Writing& w, InStream& in, OutStream* out) {
+    if (!w.extending || !w.extending->messageEnds) return 0;
+    return w.extending->messageEnds(in, out);
+}
+
+// 3. The blank line that closes a header block that nothing closed.
+static int closeOpenHeaderBlock(int kind, OutStream* out) {
+    if (conversionState.phase != Headers || kind == ReadError) return 0;
+    return closeHeaderBlock(out);
+}
+
+static int endMessage(const Writing& w, int kind, InStream& in, OutStream* out) {
+    if (writeHeldFromTail(kind, out) != 0 || finishHooks(w, in, out) != 0 || closeOpenHeaderBlock(kind, out) != 0)
+        return -1;
+    if (mailboxStats.changes != w.changesAtStart) mailboxStats.modifiedMessages++;
+    return 0;
+}
+
+// A message's steps in their order; its end in endMessage's order.
+int writeMessage(InStream& in, OutStream* out) {
+    Writing w = startWriting(in);
+    if (writeSeparator(out) != 0 || writeAddedHeaders(out) != 0) return -1;
+    int kind;
+    if (writeLines(w, in, out, &kind) != 0 || endMessage(w, kind, in, out) != 0) return -1;
     return kind;
 }
