@@ -48,6 +48,7 @@ bool beginsUpperCase(const char* message) { return message[0] >= 'A' && message[
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
 char consoleCopies[3][consoleTextLimit + 1];
+char lastCause[320];
 int nextCopy = 0;
 
 }  // namespace
@@ -112,13 +113,19 @@ int reportWarning(const char* message, const char* detail) {
     return -1;
 }
 
+const char* lastErrorCause() { return lastCause; }
+
 int reportError(const char* message, const char* detail) {
     exitStatus = 3;
     if (!detail) detail = "";
-    if (settings.vocalLevel == Silent) return -1;
     // The reason belongs to the call that failed: take it before anything else runs.
     char reason[256];
     std::snprintf(reason, sizeof reason, "%s", platform::errorText());
+    size_t n = std::strlen(message);
+    while (n > 0 && (message[n - 1] == ' ' || message[n - 1] == ':')) --n;
+    if (beginsUpperCase(message)) std::snprintf(lastCause, sizeof lastCause, "%.*s", (int)n, message);
+    else std::snprintf(lastCause, sizeof lastCause, "%.*s; %s", (int)n, message, reason);
+    if (settings.vocalLevel == Silent) return -1;
     std::fflush(stdout);
     const char* shownMessage = consoleText(message);
     const char* shownDetail = consoleText(detail);

@@ -17,6 +17,11 @@ int showUsage(const char* message, const char* detail);
 int reportWarning(const char* message, const char* detail);
 // Returns -1 and sets exitStatus to 3.
 int reportError(const char* message, const char* detail);
+// What the last error reported said, without its path, for the verdict: the message
+// without its final blanks and colon, and for a message of the "Error" form "; " and
+// the system's reason ("opening input file; Permission denied"). Kept at every vocal
+// level; empty before the first error.
+const char* lastErrorCause();
 
 // Text from mailboxes, maps, file names or the command line, made fit for the console:
 // every byte below 0x20 other than tab, and 0x7F, becomes '?', so that no escape

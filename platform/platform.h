@@ -146,6 +146,75 @@ inline int64_t tellOutput(const OutStream& s) { return s.flushed + (int64_t)s.le
 // to write over what follows; 0 or -1 (the error code is left current).
 int seekOutput(OutStream& s, int64_t offset);
 
+// ---------------------------------------------------------------- whole files
+//
+// An output file that appears under its name whole or not at all. It is written under
+// a temporary name beside its final name (the final name followed by
+// unfinishedSuffix), locked while it is written, and moved to its final name when it
+// is finished: without replacing a file that stands there by then (made meanwhile by
+// another run), or, with replace, replacing it in one step and keeping its permission
+// bits. An unfinished file that no process holds any more (a run was killed) is
+// recognised as such, never taken for an output, and removed when a later run writes
+// the same file. On an interruption (installInterruptHandler) the unfinished files are
+// removed.
+
+constexpr char unfinishedSuffix[] = ".boxmender-tmp";
+constexpr size_t wholeFilePathCapacity = 1024;
+
+struct WholeFile {
+    OutStream stream;  // write through it with writeBytes; its buffer is the caller's
+    char finalPath[wholeFilePathCapacity] = {0};
+    char tempPath[wholeFilePathCapacity + sizeof unfinishedSuffix] = {0};
+    bool replace = false;
+    bool open = false;
+    int slot = -1;  // its place among the files an interruption removes
+    int failedStep = 0;  // after a -1 of finish or keep: what failed (the steps below)
+};
+enum WholeFileStep { WholeFileWriting = 1, WholeFileClosing = 2, WholeFileMoving = 3 };
+
+// Results of beginWholeFile and finishWholeFile besides 0 and -1 (-1: failed, the
+// system error code is left current).
+constexpr int wholeFileExists = -3;     // the final name is taken and replace is off
+constexpr int wholeFileBusy = -4;       // another running process writes this file now
+constexpr int wholeFileNameTaken = -5;  // the temporary name is held by a file that is not
+                                        // an unfinished file of this program
+constexpr int wholeFileUnlinked = -6;   // finish: the file's name was gone from the disk
+
+// Begins the file that is to be finalPath: removes an unfinished file of an ended run
+// that stands at its temporary name (*removedStale then becomes true), creates and
+// locks the temporary file and opens the stream on it. The final name is looked at
+// first: with replace off a file there gives wholeFileExists. note is the text an
+// interruption prints for this file (copied; nullptr for none). 0 when the stream is
+// open; else -1, wholeFileExists, wholeFileBusy or wholeFileNameTaken, and nothing
+// is left open or made.
+int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned char* buffer,
+                   size_t capacity, const char* note, bool* removedStale);
+// Writes out the buffer, makes sure the file still has its name on the disk, gives it
+// its permission bits, closes it and moves it to its final name. 0 when the file
+// stands under its final name; else -1 (a write, close or move failed),
+// wholeFileExists (the final name was taken meanwhile and replace is off) or
+// wholeFileUnlinked; in every failure the temporary file is gone.
+int finishWholeFile(WholeFile& f);
+// Closes the file and removes it. Nothing is moved to the final name.
+void abandonWholeFile(WholeFile& f);
+// Closes the file and moves it to keepPath instead of its final name, never replacing
+// what stands there: 0, or -1 (the temporary file is then removed).
+int keepWholeFileAs(WholeFile& f, const char* keepPath);
+// Whether the name is that of an unfinished file (ends in unfinishedSuffix).
+bool isUnfinishedName(const char* name);
+
+// ---------------------------------------------------------------- interruption
+
+// Installs the handling of SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
+// and the console closing): the unfinished whole files are removed, then say(signal)
+// is called once for each removed file with its note, or once with nullptr when there
+// was none (it may only use writeStandardError), and the process ends with 128 + the
+// signal number (the signal is raised again with its default action); on Windows
+// with status 3. SIGPIPE is ignored: a closed pipe is a write error.
+void installInterruptHandler(void (*say)(int signal, const char* note));
+// Writes the text to standard error at once, unbuffered; usable in say.
+void writeStandardError(const char* text);
+
 // ---------------------------------------------------------------- file system
 
 enum PathKind { Missing = 0, File = 1, Directory = 2 };
@@ -177,13 +246,16 @@ int nearestAncestor(const char* path, const FileIdentity* ids, int count);
 
 // Directory listing by a pattern path ("dir/*.mbx", "dir/*.*"), letters matched
 // without regard to case, in the file system's own order.
-enum ListFilter { FilesOnly = 0, AllEntries = 1 };
+// NonDirectories: every entry that is not a directory (links followed), regular
+// files and others (a FIFO, a device, a link that leads nowhere) alike.
+enum ListFilter { FilesOnly = 0, AllEntries = 1, NonDirectories = 2 };
 struct DirListing {
     void* handle = nullptr;
     ListFilter filter = FilesOnly;
     char pattern[260] = {0};
     char name[1024] = {0};    // the current entry's name
     bool isDirectory = false; // the current entry is a directory
+    bool isRegular = false;   // the current entry is a regular file (links followed)
     char dirPath[1024] = {0};
     bool first = false;
 };

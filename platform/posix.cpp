@@ -16,6 +16,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 
 namespace platform {
 
@@ -303,6 +307,374 @@ int closeOutput(OutStream& s) {
     return 0;
 }
 
+// ---------------------------------------------------------------- whole files
+//
+// The unfinished file carries two marks: its name (the final name and
+// unfinishedSuffix) and its permission bits, write for the owner alone, which it has
+// only while it is unfinished; an exclusive flock is held on it while it is written.
+// An unfinished file that no process holds is left by an ended run and is removed;
+// the lock is taken before it is, so that a file that another run has just made is
+// never taken for one. The open handles of the unfinished files are kept where the
+// interruption handler finds them.
+
+namespace {
+
+constexpr mode_t unfinishedMode = S_IWUSR;
+constexpr int maxActive = 4;
+
+struct ActiveFile {
+    volatile sig_atomic_t used = 0;
+    char tempPath[sizeof WholeFile::tempPath];
+    char note[wholeFilePathCapacity];
+};
+ActiveFile active[maxActive];
+void (*interruptSay)(int, const char*) = nullptr;
+
+mode_t creationMask() {
+    static mode_t mask = (mode_t)-1;
+    if (mask == (mode_t)-1) {
+        mask = umask(0);
+        umask(mask);
+    }
+    return mask;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Signals that end the run wait while a file is moved to its name and while the list
+// of unfinished files changes.
+struct InterruptsHeld {
+    sigset_t old;
+    InterruptsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+    }
+    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+int enlist(const char* tempPath, const char* note) {
+    InterruptsHeld held;
+    for (int k = 0; k < maxActive; ++k) {
+        if (active[k].used) continue;
+        std::snprintf(active[k].tempPath, sizeof active[k].tempPath, "%s", tempPath);
+        std::snprintf(active[k].note, sizeof active[k].note, "%s", note ? note : "");
+        active[k].used = 1;
+        return k;
+    }
+    return -1;
+}
+
+void delist(WholeFile& f) {
+    if (f.slot >= 0) active[f.slot].used = 0;
+    f.slot = -1;
+}
+
+// Whether the temporary file at the path is still the one open at fd.
+bool stillNamed(int fd, const char* path) {
+    struct stat byHandle, byName;
+    return fstat(fd, &byHandle) == 0 && lstat(path, &byName) == 0 && sameEntry(byHandle, byName);
+}
+
+// What stands at the temporary name when it could not be made: 1 it was an unfinished
+// file of an ended run and is removed now (or it went away meanwhile); wholeFileBusy,
+// wholeFileNameTaken, or -1 when it cannot be looked at.
+int clearStale(const char* tempPath) {
+    struct stat st;
+    if (lstat(tempPath, &st) != 0) return errno == ENOENT ? 1 : -1;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != unfinishedMode) return wholeFileNameTaken;
+    int fd = open(tempPath, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 1 : errno == EACCES ? wholeFileBusy : -1;
+    int result;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result = wholeFileBusy;  // held, or no locks here: left alone
+    } else {
+        struct stat held;
+        if (fstat(fd, &held) != 0 || !sameEntry(held, st) || (held.st_mode & 07777) != unfinishedMode ||
+            !stillNamed(fd, tempPath)) {
+            result = 1;  // changed meanwhile: look again
+        } else {
+            result = unlink(tempPath) == 0 || errno == ENOENT ? 1 : -1;
+        }
+    }
+    int keep = errno;
+    close(fd);
+    errno = keep;
+    return result;
+}
+
+// Moves the file from to the name to without replacing what stands there: 0, or -1
+// with EEXIST when something does.
+int moveNoReplace(const char* from, const char* to) {
+#if defined(SYS_renameat2) && defined(AT_FDCWD)
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0) return 0;
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return -1;
+#endif
+    // A second name, then the first one dropped: the link is refused where the name
+    // is taken.
+    if (link(from, to) == 0) {
+        (void)unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST) return -1;
+    // A file system without links: look, then move.
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from, to) == 0 ? 0 : -1;
+}
+
+// Closes the stream's handle and removes the temporary file if it still has its name.
+void dropFile(WholeFile& f) {
+    int keep = errno;
+    int fd = (int)f.stream.handle;
+    if (fd >= 0) {
+        if (stillNamed(fd, f.tempPath)) (void)unlink(f.tempPath);
+        close(fd);
+    }
+    f.stream.handle = -1;
+    f.stream.len = 0;
+    f.open = false;
+    delist(f);
+    errno = keep;
+}
+
+// The permission bits of the finished file: those of the file it replaces, else what
+// a new file gets.
+mode_t finishedMode(const WholeFile& f) {
+    struct stat st;
+    if (f.replace && stat(f.finalPath, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return 0666 & ~creationMask();
+}
+
+// Writes out, checks the name, sets the bits and closes the handle, keeping the lock
+// on a second handle: that handle, or -1 (errno set; the file is removed).
+int closeForMove(WholeFile& f, int* resultCode) {
+    *resultCode = -1;
+    int fd = (int)f.stream.handle;
+    f.failedStep = WholeFileWriting;
+    if (flushOutput(f.stream) != 0 || f.stream.error) {
+        if (!f.stream.error) f.stream.error = true;
+        dropFile(f);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        dropFile(f);
+        return -1;
+    }
+    if (st.st_nlink == 0 || !stillNamed(fd, f.tempPath)) {
+        dropFile(f);
+        errno = ENOENT;
+        *resultCode = wholeFileUnlinked;
+        return -1;
+    }
+    if (fchmod(fd, finishedMode(f)) != 0) {
+        dropFile(f);
+        return -1;
+    }
+    // A close may report a delayed write error; the lock stays with the second handle.
+    int lockHolder = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockHolder < 0) {
+        dropFile(f);
+        return -1;
+    }
+    f.stream.handle = lockHolder;
+    f.failedStep = WholeFileClosing;
+    if (close(fd) != 0 && errno != EINTR) {
+        dropFile(f);
+        return -1;
+    }
+    f.failedStep = WholeFileMoving;
+    return lockHolder;
+}
+
+}  // namespace
+
+bool isUnfinishedName(const char* name) {
+    size_t n = std::strlen(name), k = sizeof unfinishedSuffix - 1;
+    return n > k && std::strcmp(name + n - k, unfinishedSuffix) == 0;
+}
+
+int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned char* buffer,
+                   size_t capacity, const char* note, bool* removedStale) {
+    if (f.open) abandonWholeFile(f);
+    f.slot = -1;
+    f.open = false;
+    f.replace = replace;
+    f.failedStep = 0;
+    size_t n = std::strlen(finalPath);
+    if (n >= sizeof f.finalPath || (buffer == nullptr && capacity != 0)) {
+        errno = n >= sizeof f.finalPath ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
+    std::memcpy(f.finalPath, finalPath, n + 1);
+    std::memcpy(f.tempPath, finalPath, n);
+    std::memcpy(f.tempPath + n, unfinishedSuffix, sizeof unfinishedSuffix);
+    struct stat st;
+    if (!replace && lstat(finalPath, &st) == 0) return wholeFileExists;
+
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd;
+        do {
+            fd = open(f.tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, unfinishedMode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            int cleared = clearStale(f.tempPath);
+            if (cleared != 1) return cleared;
+            if (removedStale) *removedStale = true;
+            continue;
+        }
+        // The marks: the bits whatever the mask, then the lock. A run that took the
+        // file for one of an ended run in between has removed it: start again.
+        // (A file system without locks leaves the file unlocked: clearStale then takes
+        // it for one that is being written, never for one to remove.)
+        bool unlocked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fchmod(fd, unfinishedMode) != 0 || unlocked || !stillNamed(fd, f.tempPath)) {
+            int keep = errno;
+            if (stillNamed(fd, f.tempPath)) (void)unlink(f.tempPath);
+            close(fd);
+            errno = keep;
+            continue;
+        }
+        f.stream = OutStream();
+        f.stream.handle = fd;
+        f.stream.buffer = buffer;
+        f.stream.capacity = capacity;
+        f.open = true;
+        f.slot = enlist(f.tempPath, note);
+        return 0;
+    }
+    return wholeFileBusy;
+}
+
+int finishWholeFile(WholeFile& f) {
+    if (!f.open) {
+        errno = EBADF;
+        return -1;
+    }
+    int failure;
+    int lockHolder = closeForMove(f, &failure);
+    if (lockHolder < 0) return failure;
+    int moved;
+    {
+        InterruptsHeld held;
+        moved = f.replace ? rename(f.tempPath, f.finalPath) : moveNoReplace(f.tempPath, f.finalPath);
+        if (moved == 0) delist(f);
+    }
+    if (moved != 0) {
+        int exists = errno == EEXIST;
+        dropFile(f);
+        if (exists) errno = EEXIST;
+        return exists ? wholeFileExists : -1;
+    }
+    close(lockHolder);
+    f.stream.handle = -1;
+    f.open = false;
+    return 0;
+}
+
+void abandonWholeFile(WholeFile& f) {
+    if (f.open) dropFile(f);
+}
+
+int keepWholeFileAs(WholeFile& f, const char* keepPath) {
+    if (!f.open) {
+        errno = EBADF;
+        return -1;
+    }
+    bool replace = f.replace;
+    f.replace = false;
+    int failure;
+    // What was written before the fault is kept; a write that fails now ends it too.
+    int lockHolder = closeForMove(f, &failure);
+    f.replace = replace;
+    if (lockHolder < 0) return -1;
+    int moved;
+    {
+        InterruptsHeld held;
+        moved = moveNoReplace(f.tempPath, keepPath);
+        if (moved == 0) delist(f);
+    }
+    if (moved != 0) {
+        dropFile(f);
+        return -1;
+    }
+    close(lockHolder);
+    f.stream.handle = -1;
+    f.open = false;
+    return 0;
+}
+
+// ---------------------------------------------------------------- interruption
+
+namespace {
+
+void onInterrupt(int signalNumber) {
+    bool said = false;
+    for (int k = 0; k < maxActive; ++k) {
+        if (!active[k].used) continue;
+        (void)unlink(active[k].tempPath);
+        active[k].used = 0;
+        if (interruptSay) interruptSay(signalNumber, active[k].note);
+        said = true;
+    }
+    if (!said && interruptSay) interruptSay(signalNumber, nullptr);
+    struct sigaction d;
+    std::memset(&d, 0, sizeof d);
+    d.sa_handler = SIG_DFL;
+    sigemptyset(&d.sa_mask);
+    sigaction(signalNumber, &d, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void installInterruptHandler(void (*say)(int signal, const char* note)) {
+    interruptSay = say;
+    struct sigaction a;
+    std::memset(&a, 0, sizeof a);
+    a.sa_handler = onInterrupt;
+    sigemptyset(&a.sa_mask);
+    sigaddset(&a.sa_mask, SIGINT);
+    sigaddset(&a.sa_mask, SIGTERM);
+    sigaddset(&a.sa_mask, SIGHUP);
+    const int handled[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : handled) {
+        struct sigaction old;
+        // A signal ignored when the run began (nohup, a background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &a, nullptr);
+    }
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void writeStandardError(const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t put = write(STDERR_FILENO, text, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        n -= (size_t)put;
+    }
+}
+
 // ---------------------------------------------------------------- file system
 
 PathKind pathKind(const char* path) {
@@ -458,8 +830,10 @@ int nextEntry(DirListing& l) {
             }
         }
         if (l.filter == FilesOnly && !isRegular) continue;
+        if (l.filter == NonDirectories && isDir) continue;
         std::strcpy(l.name, name);
         l.isDirectory = isDir;
+        l.isRegular = isRegular;
         return 1;
     }
 }

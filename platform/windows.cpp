@@ -488,7 +488,8 @@ bool takeEntry(DirListing& l, const WIN32_FIND_DATAW& found) {
     if (!matchesPattern(l.pattern, l.name)) return false;
     l.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // Read-only, hidden, system and archive files are files like any other.
-    if (l.filter == FilesOnly && l.isDirectory) return false;
+    l.isRegular = !l.isDirectory;
+    if (l.filter != AllEntries && l.isDirectory) return false;
     return true;
 }
 

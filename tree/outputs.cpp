@@ -15,6 +15,7 @@
 // existing output file is never replaced (under -o+ the mailbox gets a free name,
 // without it the mailbox is skipped as usual).
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -147,4 +148,60 @@ int avoidOutputTaken(const char* source, size_t sourceLength) {
                   outputPath);
     reportWarning("output file written already in this run:  ", detail);
     return 0;
+}
+
+// ---- whole output files
+
+int beginOutputFile(platform::WholeFile& f, const char* path, bool replace, unsigned char* buffer,
+                    size_t capacity, const char* note) {
+    bool removedStale = false;
+    int begun = platform::beginWholeFile(f, path, replace, buffer, capacity, note, &removedStale);
+    if (removedStale) {
+        int keep = platform::errorCode();
+        reportWarning("removed the unfinished file of an ended run:  ", f.tempPath);
+        platform::setErrorCode(keep);
+    }
+    switch (begun) {
+    case 0: return OutputFileOpen;
+    case platform::wholeFileExists: return OutputFileExists;
+    case platform::wholeFileBusy: return OutputFileBusy;
+    case platform::wholeFileNameTaken:
+        return reportError("Unfinished file's name is taken by another file:  ", f.tempPath);
+    default:
+        return reportError("opening output file ", path);
+    }
+}
+
+int finishOutputFile(platform::WholeFile& f) {
+    int finished = platform::finishWholeFile(f);
+    if (finished == 0) return 0;
+    if (finished == platform::wholeFileExists) return OutputFileExists;
+    if (finished == platform::wholeFileUnlinked)
+        return reportError("Output file was removed before it was finished:  ", f.finalPath);
+    switch (f.failedStep) {
+    case platform::WholeFileWriting: return reportError("writing output file ", f.finalPath);
+    case platform::WholeFileClosing: return reportError("closing output file ", f.finalPath);
+    default: return reportError("renaming unfinished file to ", f.finalPath);
+    }
+}
+
+void abandonOutputFile(platform::WholeFile& f) { platform::abandonWholeFile(f); }
+
+int keepPartialOutput(platform::WholeFile& f, char* kept) {
+    static const char partial[] = ".partial";
+    size_t n = std::strlen(f.finalPath);
+    for (int k = 1; k <= 9; ++k) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, k == 1 ? "%s" : "%s-%d", partial, k);
+        size_t s = std::strlen(suffix);
+        if (n + s > (size_t)pathCapacity - 1) break;
+        std::memcpy(kept, f.finalPath, n);
+        std::memcpy(kept + n, suffix, s + 1);
+        if (platform::entryExists(kept)) continue;
+        if (platform::keepWholeFileAs(f, kept) == 0) return 0;
+        break;
+    }
+    abandonOutputFile(f);
+    kept[0] = 0;
+    return reportError("keeping the converted part of the mailbox beside ", f.finalPath);
 }

@@ -12,6 +12,11 @@ enum LookupResult { LookupFailed = -1, NotMapped = 0, Mapped = 1 };
 // Windows-1252 in a buffer of the map's own (returned through name); it stays valid
 // until the next lookup or the next read into lookAheadBuffer.
 int lookupFolderName(const char* wanted, platform::InStream* map, const char** name);
+// 0 when the mailbox was converted or skipped; mailboxFailed when its own fault (it
+// cannot be opened or read, its index cannot be used under -T2) ended it, reported
+// and listed in the verdict, and the walk goes on; -1 when a fault of the run (a
+// write error, a path too long) ended it, reported, and the run ends.
+constexpr int mailboxFailed = 1;
 int convertMailbox(platform::InStream* map);
 int walkDirectory();
 // Whether the run has said why a Mac archive's mailboxes come without their index.
@@ -71,3 +76,23 @@ bool ownEmptyFolderFile(const char* path);
 // Forgets every record; at most limit objects are recorded from then on.
 constexpr size_t outputRecordCapacity = 24576;
 void resetOutputRecord(size_t limit = outputRecordCapacity);
+
+// Whole output files (platform::WholeFile) with the program's reports, for every file
+// the tree writes: a mailbox's output, and any other subsystem's file.
+enum OutputFileResult { OutputFileOpen = 0, OutputFileFailed = -1, OutputFileExists = 1, OutputFileBusy = 2 };
+// Begins the file that is to be path. OutputFileOpen with f.stream open;
+// OutputFileExists (not replace, and a file stands at path) or OutputFileBusy
+// (another run writes it now), both for the caller to report; OutputFileFailed after
+// a reported error. An unfinished file left by an ended run is removed with a warning.
+// note: what an interruption says was not written (the mailbox), or nullptr.
+int beginOutputFile(platform::WholeFile& f, const char* path, bool replace, unsigned char* buffer,
+                    size_t capacity, const char* note);
+// Finishes it: 0 when it stands under its name; OutputFileExists when the name was
+// taken meanwhile (not replace; the unfinished file is removed; for the caller to
+// report); OutputFileFailed after a reported error (the unfinished file is removed).
+int finishOutputFile(platform::WholeFile& f);
+// Removes the unfinished file (a failed job).
+void abandonOutputFile(platform::WholeFile& f);
+// Keeps what was written as path + ".partial" (or ".partial-2" ... when that is
+// taken): 0 with the name in kept (pathCapacity bytes), or -1 after a reported error.
+int keepPartialOutput(platform::WholeFile& f, char* kept);
