@@ -267,6 +267,9 @@ int parseOptions(int argc, char** argv) {
         }
         parseOptionLetters(arg + 1);
     }
+    // "-o DIR" would make DIR a directory argument and the run report only.
+    if (outputOptionGiven && !outputPath[0] && !unexpandedOutputPath && exitStatus == 0 && !longHelpShown)
+        showUsage("Option -o without its directory; write it in the same argument: -oDIR or -o=DIR", nullptr);
     if (longHelpShown && exitStatus == 0) return helpPrinted;
     return exitStatus;
 }

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "app/options.h"
+#include "app/verdict.h"
 #include "attach/attach.h"
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "base/settings.h"
+#include "base/verdict.h"
 #include "text/text.h"
 #include "tree/tree.h"
 
@@ -28,13 +30,7 @@ size_t dropTrailingSeparator(char* path) {
 
 int checkOutputDirectory() {
     if (unexpandedOutputPath) return reportError("Output directory not found:  ", unexpandedOutputPath);
-    if (!outputPath[0]) {
-        // "-o dir" makes dir a directory argument: say so before the run reports only.
-        if (outputOptionGiven)
-            reportWarning("-o without a path:  nothing is written; the output directory belongs "
-                          "in the same argument, as in -oDIR", nullptr);
-        return 0;
-    }
+    if (!outputPath[0]) return 0;
     size_t n = dropTrailingSeparator(outputPath);
     if (platform::pathKind(outputPath) != platform::Directory)
         return reportError("Output directory not found:  ", outputPath);
@@ -49,7 +45,24 @@ int checkOutputDirectory() {
     return 0;
 }
 
-// Forms inputPath for one directory argument and walks it.
+// The directories given so far, by identity: one given twice (or by two spellings)
+// is walked once. Beyond the table's room every directory is walked.
+constexpr int maxArguments = 256;
+platform::FileIdentity argumentIdentities[maxArguments];
+int argumentCount = 0;
+
+bool givenAlready(const platform::FileIdentity& id) {
+    for (int k = 0; k < argumentCount; ++k) {
+        if (platform::sameFile(argumentIdentities[k], id)) return true;
+    }
+    if (argumentCount < maxArguments) argumentIdentities[argumentCount++] = id;
+    return false;
+}
+
+constexpr int argumentSkipped = 1;
+
+// Forms inputPath for one directory argument and walks it: 0, argumentSkipped (the
+// directory was given already) or -1.
 int convertArgument(const char* arg) {
     if (platform::fullPath(inputPath, sizeof inputPath, arg) != 0) {
         inputPath[0] = 0;
@@ -61,6 +74,10 @@ int convertArgument(const char* arg) {
     bool needSeparator = inputPath[n - 1] != separator;
     if (n + needSeparator + sizeof mailboxPattern > sizeof inputPath) {
         return reportError("Invalid input path:  ", arg);
+    }
+    if (givenAlready(platform::identityOfPath(inputPath))) {
+        reportWarning("skipping directory; given already:  ", inputPath);
+        return argumentSkipped;
     }
     if (attachmentsWanted && findAttachmentFolders(inputPath) != 0) return -1;
     if (needSeparator) inputPath[n++] = separator;
@@ -118,6 +135,7 @@ void prepareRunTexts() {
 }
 
 int processArguments(int argc, char** argv) {
+    argumentCount = 0;
     int result = checkOutputDirectory();
     if (result == 0 && attachmentsWanted) result = checkAttachmentFolders();
     installMessageHooks(attachmentsWanted ? &attachmentHooks : nullptr);
@@ -127,11 +145,17 @@ int processArguments(int argc, char** argv) {
         if (kind == EndOfOptions) optionsEnded = true;
         if (kind != DirectoryArgument) continue;
         result = convertArgument(argv[i]);
+        if (result == argumentSkipped) {
+            result = 0;
+            continue;
+        }
         if (result == 0 && settings.vocalLevel == Normal) {
             std::printf("\nTOTALS:%13s", "");
             printTotalsColumns(runTotals);
+            flushStandardOutput();
         }
     }
+    if (result != 0) noteRunEnded(lastErrorText());
     return result;
 }
 
@@ -150,13 +174,32 @@ int runSteps(int argc, char** argv) {
     if (settings.vocalLevel == Normal) printBanner(stdout);
     processArguments(argc, argv);
     printAttachmentSummary();
+    printVerdict();
     if (settings.vocalLevel == Normal) printTimingReport();
     return exitStatus;
 }
 
+namespace {
+
+// Says on standard error, from the interruption handler, which mailbox was not
+// written (its unfinished output is gone by now).
+void sayInterrupted(int, const char* note) {
+    if (note != nullptr && note[0]) {
+        platform::writeStandardError("\nboxmender:  Interrupted; mailbox not written:  ");
+        platform::writeStandardError(note);
+        platform::writeStandardError(".\n");
+    } else {
+        platform::writeStandardError("\nboxmender:  Interrupted.\n");
+    }
+}
+
+}  // namespace
+
 void runProgram(int argc, char** argv) {
+    platform::installInterruptHandler(sayInterrupted);
     int status = runSteps(argc, argv);
-    std::fflush(stdout);
+    // The last of standard output: a write error there is a failure of the run too.
+    if (!flushStandardOutput()) status = exitStatus;
     std::fflush(stderr);
     std::exit(status);
 }

@@ -49,6 +49,7 @@ bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
 char consoleCopies[3][consoleTextLimit + 1];
 char lastCause[320];
+char lastText[1400];
 int nextCopy = 0;
 
 }  // namespace
@@ -114,6 +115,7 @@ int reportWarning(const char* message, const char* detail) {
 }
 
 const char* lastErrorCause() { return lastCause; }
+const char* lastErrorText() { return lastText; }
 
 int reportError(const char* message, const char* detail) {
     exitStatus = 3;
@@ -123,8 +125,13 @@ int reportError(const char* message, const char* detail) {
     std::snprintf(reason, sizeof reason, "%s", platform::errorText());
     size_t n = std::strlen(message);
     while (n > 0 && (message[n - 1] == ' ' || message[n - 1] == ':')) --n;
-    if (beginsUpperCase(message)) std::snprintf(lastCause, sizeof lastCause, "%.*s", (int)n, message);
-    else std::snprintf(lastCause, sizeof lastCause, "%.*s; %s", (int)n, message, reason);
+    if (beginsUpperCase(message)) {
+        std::snprintf(lastCause, sizeof lastCause, "%.*s", (int)n, message);
+        std::snprintf(lastText, sizeof lastText, "%s%s", message, detail);
+    } else {
+        std::snprintf(lastCause, sizeof lastCause, "%.*s; %s", (int)n, message, reason);
+        std::snprintf(lastText, sizeof lastText, "Error %s%s; %s", message, detail, reason);
+    }
     if (settings.vocalLevel == Silent) return -1;
     std::fflush(stdout);
     const char* shownMessage = consoleText(message);

@@ -22,6 +22,9 @@ int reportError(const char* message, const char* detail);
 // the system's reason ("opening input file; Permission denied"). Kept at every vocal
 // level; empty before the first error.
 const char* lastErrorCause();
+// The whole text of the last error, as it was printed without the short name
+// ("Error opening output file /out/In.mbx; Permission denied").
+const char* lastErrorText();
 
 // Text from mailboxes, maps, file names or the command line, made fit for the console:
 // every byte below 0x20 other than tab, and 0x7F, becomes '?', so that no escape

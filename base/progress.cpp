@@ -28,6 +28,16 @@ void printBlanks(int n) {
 
 }  // namespace
 
+bool flushStandardOutput() {
+    static bool reported = false;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (!reported) {
+        reported = true;
+        reportError("writing standard output", nullptr);
+    }
+    return false;
+}
+
 const char* formatCount(uint32_t count, int width) {
     static char text[maxCountText + 1];
     char digits[maxCountText + 1];
@@ -55,7 +65,7 @@ void spinnerStart() {
     if (!spinnerEnabled()) return;
     spinnerFrame = 0;
     std::printf("%c\b", spinnerFrames[spinnerFrame]);
-    std::fflush(stdout);
+    flushStandardOutput();
 }
 
 void spinnerTick(uint32_t messages) {
@@ -70,13 +80,13 @@ void spinnerTick(uint32_t messages) {
     }
     spinnerFrame = (spinnerFrame + 1) % 4;
     std::printf("%c\b", spinnerFrames[spinnerFrame]);
-    std::fflush(stdout);
+    flushStandardOutput();
 }
 
 void spinnerEnd() {
     if (!spinnerEnabled()) return;
     std::printf(" \b");
-    std::fflush(stdout);
+    flushStandardOutput();
 }
 
 void printNameColumn(const char* name) {

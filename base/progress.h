@@ -23,3 +23,7 @@ void printNameColumn(const char* name);
 // messages), width 11 each, separated by blanks and ended by a line break. The label
 // and its 20-column area are the caller's.
 void printTotalsColumns(const RunTotals& totals);
+// Writes out what standard output holds. On the first failure the error is reported
+// on standard error ("writing standard output"), which makes the exit status 3.
+// True when standard output has had no write error.
+bool flushStandardOutput();

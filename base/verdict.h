@@ -35,7 +35,7 @@ struct VerdictRecord {
     uint64_t amounts[verdictListCount] = {};  // their amounts summed
     uint32_t problems = 0;                    // items that mean some mail did not come across
     bool runEnded = false;                    // a fault of the run ended it early
-    char runEndedReason[verdictDetailCapacity] = {};
+    char runEndedReason[verdictSubjectCapacity + verdictDetailCapacity] = {};
 };
 inline VerdictRecord verdict;
 

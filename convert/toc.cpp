@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/progress.h"
+#include "base/verdict.h"
 #include "convert/convert.h"
 #include "convert/hooks.h"
 #include "convert/reader_state.h"
@@ -95,9 +96,19 @@ void addStretch(int64_t begin, int64_t end) {
 }
 
 // Counts the separator lines that begin in [begin, end) (end -1: to the end of the
-// file), reading from begin; -1 after a reported failure.
+// file); -1 after a reported failure. Only line starts count: when begin is inside
+// a line (an entry's end cut it), the rest of that line is passed over, as the
+// sequential conversion reads it.
 int64_t separatorsIn(InStream& in, int64_t begin, int64_t end) {
-    if (seekInput(in, begin) != 0) return reportError("seeking input file ", inputPath);
+    if (seekInput(in, begin > 0 ? begin - 1 : 0) != 0) return reportError("seeking input file ", inputPath);
+    if (begin > 0) {
+        int c = platform::readByte(in);
+        if (c >= 0 && c != '\n') {
+            do c = platform::readByte(in);
+            while (c >= 0 && c != '\n');
+        }
+        if (platform::hasError(in)) return reportError("reading input file ", inputPath);
+    }
     int64_t count = 0;
     for (;;) {
         const int64_t at = platform::tell(in);
@@ -171,6 +182,7 @@ void reportLeftOutMail() {
                      bound, (long long)l.uncovered);
         }
         reportWarning(message, inputPath);
+        if (l.uncovered > 0) noteVerdict(LeftOutMessages, inputPath, nullptr, (uint32_t)l.uncovered);
     }
     if (l.nothingFound) reportWarning("mailbox holds text, but no message was found in it:  ", inputPath);
 }

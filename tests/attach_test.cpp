@@ -252,8 +252,11 @@ TEST(Attachments, AbsolutePathAsWrittenAndAFileThatCannotBeRead) {
     EXPECT_NE(r.err.find("\nboxmender:  Error reading attachment file /proc/self/mem; Input/output error.\n"),
               std::string::npos)
         << r.err;
-    // What was written stays: the first message with its part.
-    EXPECT_NE(readFile(t.out + "/In.mbx").find("name=\"elsewhere.dat\"\r\n"), std::string::npos);
+    // The mailbox ended there: what was written before stays, beside its name (the
+    // first message with its part).
+    EXPECT_FALSE(exists(t.out + "/In.mbx"));
+    EXPECT_FALSE(exists(t.out + "/In.mbx.boxmender-tmp"));
+    EXPECT_NE(readFile(t.out + "/In.mbx.partial").find("name=\"elsewhere.dat\"\r\n"), std::string::npos);
 }
 
 TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {

@@ -9,6 +9,9 @@
 // /proc/self/mem fail with EIO at offset 0, writes to /dev/full fail with ENOSPC,
 // names already taken by files or directories, negative seeks.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -152,6 +155,21 @@ void expectFailure(const FaultTree& t, const RunResult& r, const std::map<std::s
     EXPECT_NE(r.out.find("Program run   time:  "), std::string::npos) << r.out;
 }
 
+// A mailbox's own fault ends only that mailbox: the status is 3, the rest of in/,
+// Sub.fol and later/ are converted, and no file stands under the mailbox's output name.
+void expectMailboxFailed(const FaultTree& t, const RunResult& r, const std::map<std::string, std::string>& before,
+                         const std::string& expectedErr, const std::string& outputName) {
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, expectedErr);
+    EXPECT_EQ(snapshot(t.tmp.path + "/in"), before) << "the input tree changed";
+    EXPECT_NE(r.out.find("Totals for " + t.in), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("TOTALS:"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
+    EXPECT_EQ(readFile(t.out + "/Sub.fol/S.mbx"), plainConverted);
+    EXPECT_FALSE(exists(t.out + "/" + outputName));
+    EXPECT_FALSE(exists(t.out + "/" + outputName + ".boxmender-tmp"));
+}
+
 // A failure met while a mailbox of in/ is converted also keeps the walk out of Sub.fol.
 void expectStoppedInMailboxPass(const FaultTree& t, const RunResult& r) {
     EXPECT_EQ(r.out.find("Converting " + t.sub), std::string::npos) << r.out;
@@ -189,12 +207,11 @@ TEST(Faults, ReadErrorInAMailbox) {
         std::string one = err("Error reading input file " + t.in + "/Bad.mbx; Input/output error");
         std::string expected;
         for (int i = 0; i < c.reports; ++i) expected += one;
-        expectFailure(t, r, before, expected);
-        expectStoppedInMailboxPass(t, r);
+        expectMailboxFailed(t, r, before, expected, "Bad.mbx");
         // The name was shown, the counts never follow it.
         EXPECT_NE(r.out.find("\nBad.mbx                         "), std::string::npos) << r.out;
-        // The output was opened before the conversion and holds nothing.
-        EXPECT_EQ(readFile(t.out + "/Bad.mbx"), "");
+        // Nothing was converted before the fault: no part is kept either.
+        EXPECT_FALSE(exists(t.out + "/Bad.mbx.partial"));
     }
 }
 
@@ -204,7 +221,7 @@ TEST(Faults, ReadErrorInAnIndexOrAFolderMap) {
         const char* linkName;  // in in/, made a link to /proc/self/mem
         const char* message;
     } cases[] = {
-        {"index", "A.toc", "Error reading toc file "},
+        {"index", "A.toc", "Warning:  toc file cannot be read; converting without:  "},
         {"folder map", "descmap.pce", "Error reading descmap.pce file "},
     };
     for (const Case& c : cases) {
@@ -217,9 +234,16 @@ TEST(Faults, ReadErrorInAnIndexOrAFolderMap) {
         auto before = snapshot(t.in);
         RunResult r = t.run({"-o" + t.out});
         std::string expected;
+        if (std::string(c.linkName) == "A.toc") {
+            // An index that cannot be read is of no use: the mailbox goes without it.
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, err(std::string(c.message) + linkPath + "; Input/output error"));
+            EXPECT_TRUE(exists(t.out + "/A.mbx"));
+            EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
+            continue;
+        }
         // Without an index the job warns before it looks the mailbox up in the map.
-        if (std::string(c.linkName) == "descmap.pce")
-            expected += err("Warning:  no toc file; converting without:  " + t.in + "/A.toc");
+        expected += err("Warning:  no toc file; converting without:  " + t.in + "/A.toc");
         expected += err(c.message + linkPath + "; Input/output error");
         expectFailure(t, r, before, expected);
         expectStoppedInMailboxPass(t, r);
@@ -235,7 +259,7 @@ TEST(Faults, FileThatRootCannotOpen) {
         const char* message;
     } cases[] = {
         {"mailbox", "A.mbx", "Error opening input file "},
-        {"index", "A.toc", "Error opening toc file "},
+        {"index", "A.toc", "Warning:  toc file cannot be read; converting without:  "},
         {"folder map", "descmap.pce", "Error opening descmap.pce file "},
     };
     for (const Case& c : cases) {
@@ -247,36 +271,86 @@ TEST(Faults, FileThatRootCannotOpen) {
         symlinkTo(sysctlWriteOnly, linkPath);
         auto before = snapshot(t.in);
         RunResult r = t.run({"-o" + t.out});
-        expectFailure(t, r, before, err(c.message + linkPath + "; Permission denied"));
-        expectStoppedInMailboxPass(t, r);
-        EXPECT_FALSE(exists(t.out + "/A.mbx"));
+        std::string expected = err(c.message + linkPath + "; Permission denied");
+        if (std::string(c.linkName) == "A.mbx") {
+            expectMailboxFailed(t, r, before, expected, "A.mbx");
+        } else if (std::string(c.linkName) == "A.toc") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, expected);
+            EXPECT_TRUE(exists(t.out + "/A.mbx"));
+        } else {
+            expectFailure(t, r, before, expected);
+            expectStoppedInMailboxPass(t, r);
+            EXPECT_FALSE(exists(t.out + "/A.mbx"));
+        }
     }
 }
 
 // ------------------------------------------------------------------ write errors
 
+// The program run with its files held to a size (bytes) by the system, as on a full
+// device; the signal of a write beyond it is ignored, so the write fails.
+RunResult runWithFileSizeLimit(const std::vector<std::string>& args, rlim_t bytes) {
+    // The console goes to pipes, which the limit does not hold; what the run prints
+    // fits in them until it ends.
+    RunResult r;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        setenv("TZ", "UTC0", 1);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        std::vector<char*> argv;
+        std::string exe = BOXMENDER_EXE;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    for (int fd : {outPipe[0], errPipe[0]}) {
+        std::string& dest = fd == outPipe[0] ? r.out : r.err;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) dest.append(buf, (size_t)n);
+        close(fd);
+    }
+    r.out = withoutVerdict(r.out);
+    return r;
+}
+
 TEST(Faults, WriteErrorOnAFullDevice) {
-    // The output file exists as a link to /dev/full and -o+ overwrites it. A small
-    // mailbox fails when the output is flushed at the end; a large one while the
-    // messages are written.
+    // A small mailbox fails when the output is written out at its end; a large one
+    // while the messages are written. The run ends, and no file is left under the
+    // mailbox's name or its unfinished name.
     std::string big;
     for (int i = 0; i < 400; ++i) big += plainMessage + crlf(std::string(1000, 'b') + "\n");
     struct Case {
         const char* name;
         std::string mailbox;
-    } cases[] = {{"small", plainMessage}, {"large", big}};
+        rlim_t limit;
+    } cases[] = {{"small", plainMessage, 100}, {"large", big, 300000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaultTree t;
         writeFile(t.in + "/A.mbx", c.mailbox);
-        symlinkTo("/dev/full", t.out + "/A.mbx");
         auto before = snapshot(t.in);
-        RunResult r = t.run({"-o+" + t.out, "-T-"});
-        expectFailure(t, r, before, err("Error writing output file " + t.out + "/A.mbx; No space left on device"));
+        RunResult r = runWithFileSizeLimit({"-o" + t.out, "-T-", t.in, t.later}, c.limit);
+        expectFailure(t, r, before, err("Error writing output file " + t.out + "/A.mbx; File too large"));
         expectStoppedInMailboxPass(t, r);
-        struct stat st;
-        ASSERT_EQ(lstat((t.out + "/A.mbx").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        EXPECT_FALSE(exists(t.out + "/A.mbx"));
+        EXPECT_FALSE(exists(t.out + "/A.mbx.boxmender-tmp"));
     }
 }
 
@@ -297,7 +371,7 @@ TEST(Faults, OutputNamesAlreadyTaken) {
          "Error creating dir; file exists:  ", "Sub.fol; File exists", false},
         {"mailbox where a directory stands, overwriting", {"-o+"},
          [](const FaultTree& t) { makeDirs(t.out + "/A.mbx"); },
-         "Error opening output file ", "A.mbx; Is a directory", true},
+         "Error renaming unfinished file to ", "A.mbx; Is a directory", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,18 +438,22 @@ TEST(Faults, IndexTooShortForItsHeader) {
         writeFile(t.in + "/A.mbx", plainMessage);
         writeFile(t.in + "/A.toc", tocBytes({}).substr(0, size));
         auto before = snapshot(t.in);
+        // Of no use: the mailbox is converted without it, as without an index.
         RunResult r = t.run({"-o" + t.out});
-        // A short read sets no error code of its own, so the reason is whatever code
-        // is current; the rest of the line is fixed.
-        std::string head = "\nboxmender:  Error reading toc file " + t.in + "/A.toc; ";
-        ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
-        std::string reason = r.err.substr(head.size());
-        ASSERT_GE(reason.size(), 3u) << r.err;
-        EXPECT_EQ(reason.substr(reason.size() - 2), ".\n");
-        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line only: " << r.err;
-        expectFailure(t, r, before, r.err);
-        expectStoppedInMailboxPass(t, r);
-        EXPECT_EQ(readFile(t.out + "/A.mbx"), "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, err("Warning:  toc file is too short to be used; converting without:  " + t.in + "/A.toc"));
+        RunResult plain = runProgram({"-T-", "-V0", "-o" + t.tmp / "plain", t.in});
+        makeDirs(t.tmp / "plain");
+        plain = runProgram({"-T-", "-V0", "-o" + t.tmp / "plain", t.in});
+        EXPECT_EQ(readFile(t.out + "/A.mbx"), readFile(t.tmp / "plain/A.mbx"));
+        EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
+        // Under -T2 it is an error for the mailbox; the walk goes on.
+        FaultTree u;
+        writeFile(u.in + "/A.mbx", plainMessage);
+        writeFile(u.in + "/A.toc", tocBytes({}).substr(0, size));
+        auto uBefore = snapshot(u.in);
+        RunResult required = u.run({"-o" + u.out, "-T2"});
+        expectMailboxFailed(u, required, uBefore, err("Toc file is too short to be used:  " + u.in + "/A.toc"), "A.mbx");
     }
 }
 
@@ -404,13 +482,17 @@ TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
         writeFile(t.in + "/A.toc", toc);
         auto before = snapshot(t.in);
         RunResult r = t.run({"-o" + t.out});
-        std::string output = readFile(t.out + "/A.mbx");
-        // What the first entry wrote stays written, failure or not.
+        // An offset of no use ends the mailbox; what the first entry wrote is kept
+        // beside the output's name.
+        std::string output = readFile(t.out + (c.fails ? "/A.mbx.partial" : "/A.mbx"));
         ASSERT_EQ(output.compare(0, plainConverted.size(), plainConverted), 0) << output;
         std::string rest = output.substr(plainConverted.size());
         if (c.fails) {
-            expectFailure(t, r, before, err("Error seeking input file " + t.in + "/A.mbx; Invalid argument"));
-            expectStoppedInMailboxPass(t, r);
+            expectMailboxFailed(t, r, before,
+                                err("Error seeking input file " + t.in + "/A.mbx; Invalid argument") +
+                                    err("Warning:  the part converted before the fault is kept as:  " + t.out +
+                                        "/A.mbx.partial"),
+                                "A.mbx");
             EXPECT_EQ(rest, "");
             continue;
         }

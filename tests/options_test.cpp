@@ -191,8 +191,9 @@ const std::vector<OptionCase> optionCases = {
     {{"-o+", "-o=/out"}, "OUT=/out O=1", {}, 0},
     {{"-o/out"}, "OUT=/out", {}, 0},
     {{"-o/out", "-o+"}, "OUT=/out O=1", {}, 0},
-    {{"-o+"}, "O=1", {}, 0},
-    {{"-o+", "-o-"}, "", {}, 0},
+    // -o, -o+ or -o- without a directory in any -o is a usage error.
+    {{"-o+"}, "O=1", {"Option -o without its directory; write it in the same argument: -oDIR or -o=DIR"}, 2},
+    {{"-o+", "-o-"}, "", {"Option -o without its directory; write it in the same argument: -oDIR or -o=DIR"}, 2},
     {{"-O/a/./b/../c/"}, "OUT=/a/c/", {}, 0},
     {{"-orel/x"}, "OUT=$CWD/rel/x", {}, 0},
     {{"-o/out-b"}, "OUT=/out-b", {}, 0},

@@ -310,31 +310,32 @@ TEST(WholeRun, OutputOptionWithoutAPath) {
     writeFile(tmp / "out/descmap.pce", "");
     writeFile(tmp / "in/In.mbx", "From x@y Mon Jan  3 10:00:01 2005\r\nSubject: m\r\n\r\nbody\r\n");
     const std::string noPath =
-        "\nboxmender:  Warning:  -o without a path:  nothing is written; the output directory "
-        "belongs in the same argument, as in -oDIR.\n";
+        "boxmender:  Option -o without its directory; write it in the same argument: -oDIR or -o=DIR.\n";
     struct Case {
         std::vector<std::string> args;
-        bool warned;
-        bool written;
+        bool refused;  // a usage error (status 2), at every vocal level
     } cases[] = {
-        {{"-T0", "-o", "out", "in"}, true, false},
-        {{"-T0", "-o+", "in"}, true, false},
-        {{"-T0", "-o=", "in", "-V1"}, true, false},
-        {{"-T0", "-o", "-V0", "out", "in"}, false, false},  // silent
-        {{"-T0", "-oout", "-o+", "in"}, false, true},       // the earlier path stays in force
+        {{"-T0", "-o", "out", "in"}, true},
+        {{"-T0", "-o+", "in"}, true},
+        {{"-T0", "-o=", "in", "-V1"}, true},
+        {{"-T0", "-o", "-V0", "out", "in"}, true},
+        {{"-T0", "-oout", "-o+", "in"}, false},  // the earlier path stays in force
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.args) shown += " " + a;
         SCOPED_TRACE(shown);
         RunResult r = runProgram(c.args, tmp.path);
-        EXPECT_EQ(r.status, 0);
-        // "out" as a directory argument of its own holds no mailbox.
-        bool outWalked = c.warned && std::find(c.args.begin(), c.args.end(), "out") != c.args.end();
-        EXPECT_EQ(r.err, (c.warned ? noPath : "") +
-                             (outWalked ? "\nboxmender:  Warning:  no mailbox found:  " + tmp / "out" + ".\n" : ""));
-        EXPECT_EQ(exists(tmp / "out/In.mbx"), c.written);
-        if (c.written) unlink((tmp / "out/In.mbx").c_str());
+        EXPECT_EQ(r.status, c.refused ? 2 : 0);
+        if (c.refused) {
+            EXPECT_TRUE(endsWith(r.err, "\n" + noPath)) << r.err;
+            EXPECT_NE(r.err.find("Usage:  boxmender"), std::string::npos);
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(exists(tmp / "out/In.mbx"), !c.refused);
+        if (!c.refused) unlink((tmp / "out/In.mbx").c_str());
     }
 }
 

@@ -104,6 +104,22 @@ std::vector<std::pair<std::string, std::string>> treeContents(const std::string&
     return out;
 }
 
+bool keepVerdict = false;
+
+std::string withoutVerdict(const std::string& text) {
+    static const char* const heads[] = {"\nAll ", "\nReport only: nothing was written", "\nNot all the mail came across:",
+                                        "\nNo mailbox was written.", "\nThe run ended before all the mail"};
+    size_t best = std::string::npos;
+    for (const char* h : heads) {
+        size_t at = text.rfind(h);
+        if (at != std::string::npos && (best == std::string::npos || at > best)) best = at;
+    }
+    if (best == std::string::npos) return text;
+    size_t end = text.find("\nProgram begin time:", best);
+    if (end == std::string::npos) end = text.size();
+    return text.substr(0, best) + text.substr(end);
+}
+
 static std::string slurpFd(int fd) {
     std::string s;
     char buf[65536];
@@ -152,6 +168,10 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = slurpFd(fileno(outF));
     r.err = slurpFd(fileno(errF));
+    if (!keepVerdict) {
+        r.out = withoutVerdict(r.out);
+        r.err = withoutVerdict(r.err);
+    }
     fclose(outF);
     fclose(errF);
     return r;
@@ -206,6 +226,10 @@ RunResult runProgramTo(OutputKind kind, const std::vector<std::string>& args) {
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.err = slurpFd(fileno(errF));
+    if (!keepVerdict) {
+        r.out = withoutVerdict(r.out);
+        r.err = withoutVerdict(r.err);
+    }
     fclose(errF);
     return r;
 }

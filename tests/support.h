@@ -36,6 +36,14 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                      const std::vector<std::string>& env = {}, unsigned fileLimit = 0);
 
+// The runs of runProgram and runProgramTo give their console text without the verdict
+// block of the end of the run (tests of other texts compare the rest), unless this
+// is set.
+extern bool keepVerdict;
+// The text without the verdict block: from the empty line before its first line up
+// to the timing report or the end.
+std::string withoutVerdict(const std::string& text);
+
 // Like runProgram, with standard output a pipe or the terminal side of a new
 // pseudo-terminal (raw, so that the bytes arrive as the program writes them).
 enum OutputKind { OutputToPipe, OutputToTerminal };

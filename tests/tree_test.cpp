@@ -1054,28 +1054,36 @@ TEST(TreeWalk, DirectoryWithNothingInIt) {
     EXPECT_EQ(heading(in) + totals(in, 0, 0, 0) + runTotals(0, 0, 0), progress(r));
 }
 
-// A mailbox job that fails in a folder ends the folder's walk, every walk above it and
-// the run: no totals line of any level, no TOTALS line, the next directory argument is
-// never looked at; what was written stays.
+// A fault of the run met in a folder (here its folder map cannot be read) ends the
+// folder's walk, every walk above it and the run: no totals line of any level, no
+// TOTALS line, the next directory argument is never looked at; what was written stays.
 TEST(TreeWalk, FailureBelowEndsEveryEnclosingWalkAndTheRun) {
+    {
+        int fd = open("/proc/self/mem", O_RDONLY);
+        char byte;
+        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+        if (fd >= 0) close(fd);
+        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
+    }
     TempDir t;
     const std::string in = t / "in", a = in + "/A.fol", next = t / "next", out = t / "out";
     for (const std::string& d : {a, next, out}) makeDirs(d);
     writeFile(in + "/descmap.pce", "");
-    writeFile(a + "/descmap.pce", "");
+    ASSERT_EQ(0, symlink("/proc/self/mem", (a + "/descmap.pce").c_str()));
     writeFile(next + "/descmap.pce", "");
     writeFile(in + "/Top.mbx", plainMailbox(1));
     writeFile(in + "/Top.toc", tocBytes({{0, (int32_t)plainMessage(1).size(), 2, 0, 0, 0}}));
-    writeFile(a + "/X.mbx", plainMailbox(1));  // no index, which -T2 requires
+    writeFile(a + "/X.mbx", plainMailbox(1));
+    writeFile(a + "/X.toc", tocBytes({{0, (int32_t)plainMessage(1).size(), 2, 0, 0, 0}}));
     writeFile(next + "/N.mbx", plainMailbox(1));
 
     for (bool convert : {true, false}) {
         SCOPED_TRACE(convert ? "convert" : "report only");
-        std::vector<std::string> args = {"-T2", in, next};
+        std::vector<std::string> args = {in, next};
         if (convert) args.insert(args.begin(), "-o=" + out);
         RunResult r = runProgram(args);
         EXPECT_EQ(3, r.status);
-        EXPECT_EQ(failure("no .toc file:  ", a + "/X.toc", "No such file or directory"), r.err);
+        EXPECT_EQ(failure("reading descmap.pce file ", a + "/descmap.pce", "Input/output error"), r.err);
         EXPECT_EQ(heading(in) + "Top.mbx" + std::string(25, ' ') + spin + counts(0, 0, 1, 1) +
                       heading(a),
                   progress(r));
@@ -1385,10 +1393,10 @@ TEST(TreeJob, IndexUseByTheTSetting) {
             EXPECT_EQ((Tree{{c.mailboxName, c.usesIndex ? byIndex : bySeparators}}),
                       treeContents(out));
         } else {
-            // Fails before any name is shown or any output is made.
+            // Fails before any name is shown or any output is made; the walk goes on.
             EXPECT_EQ(3, r.status);
             EXPECT_EQ(failure("no .toc file:  ", tocPath, "No such file or directory"), r.err);
-            EXPECT_EQ(heading(in), progress(r));
+            EXPECT_EQ(heading(in) + totals(in, 0, 0, 0) + runTotals(0, 0, 0), progress(r));
             EXPECT_EQ(Tree{}, treeContents(out));
         }
     }
@@ -1459,20 +1467,21 @@ TEST(TreeJob, MapOrIndexThatIsNoRegularFile) {
                       progress(r));
             EXPECT_EQ((Tree{{"In.mbx", boxConverted}}), treeContents(out));
         }
-        // An index that must be used and is no file fails the run before the mailbox.
+        // An index that must be used and is no file fails the mailbox before its name
+        // is shown; the walk goes on.
         if (!isMap) {
             TempDir o;
             RunResult r = runProgram({"-T2", "-o=" + o.path, in});
             EXPECT_EQ(3, r.status);
             EXPECT_EQ(statement("Toc file is not a regular file:  ", path), r.err);
-            EXPECT_EQ(heading(in), progress(r));
+            EXPECT_EQ(heading(in) + totals(in, 0, 0, 0) + runTotals(0, 0, 0), progress(r));
             EXPECT_EQ(Tree{}, treeContents(o.path));
         }
     }
 }
 
-// A mailbox that is a FIFO or a link to a device is no mailbox file: it is never
-// opened, and the run goes on.
+// A mailbox that is a FIFO, a link to a device or a link that leads nowhere is no
+// mailbox file: it is never opened, each gets its warning, and the run goes on.
 TEST(TreeJob, MailboxThatIsNoRegularFile) {
     TempDir t;
     const std::string in = t / "in", out = t / "out";
@@ -1481,9 +1490,13 @@ TEST(TreeJob, MailboxThatIsNoRegularFile) {
     writeFile(in + "/descmap.pce", "");
     ASSERT_EQ(0, mkfifo((in + "/F.mbx").c_str(), 0600));
     ASSERT_EQ(0, symlink("/dev/zero", (in + "/Z.mbx").c_str()));
+    ASSERT_EQ(0, symlink((t / "nowhere").c_str(), (in + "/D.mbx").c_str()));
     RunResult r = runProgram({"-T0", "-o=" + out, in});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(warning("no mailbox found:  ", in), r.err);
+    for (const char* name : {"F.mbx", "Z.mbx", "D.mbx"})
+        EXPECT_NE(r.err.find(warning("skipping mailbox; not a regular file:  ", in + "/" + name)), std::string::npos)
+            << r.err;
+    EXPECT_EQ(3 * warning("skipping mailbox; not a regular file:  ", in + "/F.mbx").size(), r.err.size());
     EXPECT_EQ(heading(in) + modifiedTotals(in, 0, 0) + modifiedRunTotals(0, 0), progress(r));
     EXPECT_EQ(Tree{}, treeContents(out));
 }
@@ -1699,8 +1712,11 @@ TEST(TreeJob, OutputPathsThatCannotBeMade) {
             expectedErr = failure("opening output file ", out + "/" + longName + ".mbx",
                                   "File name too long");
         } else {
+            // The mailbox is converted under its unfinished name; the move to its own
+            // name fails, and the unfinished file is removed.
             makeDirs(out + "/In.mbx");
-            expectedErr = failure("opening output file ", out + "/In.mbx", "Is a directory");
+            expectedErr = failure("renaming unfinished file to ", out + "/In.mbx", "Is a directory");
+            expectedProgress += "In.mbx" + std::string(26, ' ');
         }
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-T0", "-o=" + out, in});

@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "base/settings.h"
+#include "base/verdict.h"
 #include "convert/convert.h"
 #include "convert/reader_state.h"
 #include "convert/state.h"
@@ -27,7 +28,7 @@ unsigned char outputBuffer[256 * 1024];
 
 platform::InStream input;
 platform::InStream toc;
-platform::OutStream output;
+platform::WholeFile output;
 
 // The shown name, copied out of the look-ahead buffer before the conversion reuses it.
 char shownName[lineCapacity];
@@ -124,6 +125,35 @@ bool outputIsInput(bool tocOpen) {
     return tocOpen && platform::sameFile(target, platform::identityOfStream(toc));
 }
 
+// A fault of the mailbox itself (reported already): the verdict lists the mailbox.
+void noteMailboxFailed() { noteVerdict(FailedMailboxes, inputPath, lastErrorCause()); }
+
+// A warning whose detail is the path and the system's reason.
+void warnWithReason(const char* message, const char* path) {
+    char detail[pathCapacity + 160];
+    std::snprintf(detail, sizeof detail, "%s; %s", path, platform::errorText());
+    reportWarning(message, detail);
+}
+
+// The index's header, read before the conversion: an index shorter than its header
+// or one that cannot be read is of no use. 0 when it can be used, else the warning's
+// or error's message (the reason, when there is one, is the current error code).
+const char* tocHeaderFault(bool* withReason) {
+    unsigned char header[104];
+    *withReason = false;
+    size_t got = platform::readBlock(toc, header, sizeof header);
+    if (platform::hasError(toc)) {
+        *withReason = true;
+        return "read";
+    }
+    if (got < sizeof header) return "short";
+    if (platform::seek(toc, 0) != 0) {
+        *withReason = true;
+        return "read";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int convertMailbox(platform::InStream* map) {
@@ -133,15 +163,19 @@ int convertMailbox(platform::InStream* map) {
     if (opened == platform::notRegularFile) {
         // Changed since the listing took it for a file: nothing that could be read whole.
         reportWarning("skipping mailbox; not a regular file:  ", inputPath);
+        noteVerdict(SkippedMailboxes, inputPath, "not a regular file");
         return 0;
     }
     if (opened != 0) {
+        // The mailbox's own fault: the walk goes on.
         reportError("opening input file ", inputPath);
-        return -1;
+        noteMailboxFailed();
+        return mailboxFailed;
     }
     platform::enableReadAhead(input, inputKept, 3);
 
     bool failed = false;
+    bool ownFault = false;  // the failure is the mailbox's own: the run goes on
     bool skipped = false;
     bool tocOpen = false;
     bool outputOpen = false;
@@ -160,20 +194,43 @@ int convertMailbox(platform::InStream* map) {
                              : platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer);
             if (opened == 0) {
                 tocOpen = true;
+                bool withReason = false;
+                const char* fault = tocHeaderFault(&withReason);
+                if (fault != nullptr) {
+                    bool shortFile = fault[0] == 's';
+                    if (settings.tocUse == TocRequired) {
+                        if (shortFile) reportError("Toc file is too short to be used:  ", tocPath);
+                        else reportError("reading toc file ", tocPath);
+                        failed = ownFault = true;
+                    } else if (shortFile) {
+                        reportWarning("toc file is too short to be used; converting without:  ", tocPath);
+                    } else {
+                        warnWithReason("toc file cannot be read; converting without:  ", tocPath);
+                    }
+                    if (platform::closeInput(toc) != 0 && !failed) {
+                        reportError("closing toc file ", tocPath);
+                        failed = true;
+                    }
+                    tocOpen = false;
+                }
             } else if (opened == platform::notRegularFile) {
                 // A directory, a FIFO or a device: there is no index to read.
                 if (settings.tocUse == TocRequired) {
                     reportError("Toc file is not a regular file:  ", tocPath);
-                    failed = true;
+                    failed = ownFault = true;
                 } else {
                     reportWarning("toc file is not a regular file; converting without:  ", tocPath);
                 }
             } else if (kind != platform::Missing) {
-                reportError("opening toc file ", tocPath);
-                failed = true;
+                if (settings.tocUse == TocRequired) {
+                    reportError("opening toc file ", tocPath);
+                    failed = ownFault = true;
+                } else {
+                    warnWithReason("toc file cannot be read; converting without:  ", tocPath);
+                }
             } else if (settings.tocUse == TocRequired) {
                 reportError("no .toc file:  ", tocPath);
-                failed = true;
+                failed = ownFault = true;
             } else {
                 reportMissingToc();
             }
@@ -198,18 +255,31 @@ int convertMailbox(platform::InStream* map) {
                 } else if (!settings.overwriteOutput && platform::entryExists(outputPath) &&
                            !ownEmptyFolderFile(outputPath)) {
                     reportWarning("skipping mailbox; output file exists:  ", outputPath);
+                    noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");
                     skipped = true;
                 } else if (outputIsInput(tocOpen)) {
-                    // Opening it for writing would truncate the mailbox or its index.
+                    // Writing it would replace the mailbox or its index.
                     reportError("Output file is the input file:  ", outputPath);
                     failed = true;
-                } else if (platform::openOutput(output, outputPath, outputBuffer,
-                                                sizeof outputBuffer) != 0) {
-                    reportError("opening output file ", outputPath);
-                    failed = true;
                 } else {
-                    outputOpen = true;
-                    recordOutput(outputPath);
+                    // The run's own empty folder file is replaced as with -o+.
+                    bool replace = settings.overwriteOutput || ownEmptyFolderFile(outputPath);
+                    int begun = beginOutputFile(output, outputPath, replace, outputBuffer,
+                                                sizeof outputBuffer, inputPath);
+                    if (begun == OutputFileOpen) {
+                        outputOpen = true;
+                    } else if (begun == OutputFileExists) {
+                        reportWarning("skipping mailbox; output file exists:  ", outputPath);
+                        noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");
+                        skipped = true;
+                    } else if (begun == OutputFileBusy) {
+                        reportWarning("skipping mailbox; another run is writing its output file:  ",
+                                      outputPath);
+                        noteVerdict(SkippedMailboxes, outputPath, "another run is writing it");
+                        skipped = true;
+                    } else {
+                        failed = true;
+                    }
                 }
             }
             if (!failed && !skipped) {
@@ -228,26 +298,48 @@ int convertMailbox(platform::InStream* map) {
                     }
                 }
                 if (settings.vocalLevel == Normal) printNameColumn(shownName);
-                int converted = useToc ? convertWithToc(input, outputOpen ? &output : nullptr, toc)
-                                        : convertSequential(input, outputOpen ? &output : nullptr, ends);
-                if (converted != 0) failed = true;
+                platform::OutStream* out = outputOpen ? &output.stream : nullptr;
+                int converted = useToc ? convertWithToc(input, out, toc)
+                                        : convertSequential(input, out, ends);
+                if (converted != 0) {
+                    failed = true;
+                    // What the mailbox, its index or a file it names holds ended it (a
+                    // read error, an offset of no use) while the output was written
+                    // without fault: the mailbox's own fault. A write error is the run's.
+                    ownFault = !(outputOpen && output.stream.error);
+                }
             }
         }
 
-        // Closing: the output, then the index; every close is attempted.
+        // The output: finished under its name, kept in part, or removed.
         if (outputOpen) {
-            // A write that failed during the conversion has been reported already.
-            if (!output.error && platform::flushOutput(output) != 0) {
-                reportError("writing output file ", outputPath);
-                failed = true;
-            }
-            if (platform::closeOutput(output) != 0) {
-                reportError("closing output file ", outputPath);
-                failed = true;
+            if (!failed) {
+                int finished = finishOutputFile(output);
+                if (finished == OutputFileExists) {
+                    // Made meanwhile by another run: that one stays.
+                    reportWarning("skipping mailbox; output file exists:  ", outputPath);
+                    noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");
+                    skipped = true;
+                } else if (finished != 0) {
+                    failed = true;
+                } else {
+                    recordOutput(outputPath);
+                }
+            } else if (ownFault && platform::tellOutput(output.stream) > 0) {
+                char kept[pathCapacity];
+                char cause[320];
+                copyBounded(cause, lastErrorCause(), sizeof cause);
+                if (keepPartialOutput(output, kept) == 0) {
+                    reportWarning("the part converted before the fault is kept as:  ", kept);
+                    noteVerdict(PartialMailboxes, kept, cause);
+                }
+            } else {
+                abandonOutputFile(output);
             }
         }
     }
     if (outputMode == Convert) outputPath[outputEnd] = 0;
+    if (failed && ownFault) noteMailboxFailed();
     if (tocOpen && platform::closeInput(toc) != 0) {
         reportError("closing toc file ", tocPath);
         failed = true;
@@ -257,7 +349,7 @@ int convertMailbox(platform::InStream* map) {
         failed = true;
     }
 
-    if (failed) return -1;
+    if (failed) return ownFault ? mailboxFailed : -1;
     if (skipped) return 0;
     runTotals.mailboxes += 1;
     runTotals.messages += mailboxStats.messages;
@@ -269,6 +361,7 @@ int convertMailbox(platform::InStream* map) {
         std::printf("%s ", formatCount(mailboxStats.recoveredMessages, 11));
         std::printf("%s ", formatCount(mailboxStats.modifiedMessages, 11));
         std::printf("%s\n", formatCount(mailboxStats.messages, 11));
+        flushStandardOutput();
     }
     reportLeftOutMail();
     return 0;

@@ -14,6 +14,7 @@
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "base/settings.h"
+#include "base/verdict.h"
 #include "convert/convert.h"
 #include "text/text.h"
 #include "tree/tree.h"
@@ -155,6 +156,7 @@ void printTotals(const RunTotals& snapshot) {
     std::printf("%s ", formatCount(runTotals.recoveredMessages - snapshot.recoveredMessages, 11));
     std::printf("%s ", formatCount(runTotals.modifiedMessages - snapshot.modifiedMessages, 11));
     std::printf("%s\n", formatCount(runTotals.messages - snapshot.messages, 11));
+    flushStandardOutput();
 }
 
 // The subdirectory pass of the level at the current depth. 0 or -1.
@@ -337,7 +339,10 @@ int walkDirectory() {
         inputPath[directoryEnd] = kept;
     }
 
-    if (settings.vocalLevel == Normal) std::printf("\nConverting %s:\n", consoleText(inputPath));
+    if (settings.vocalLevel == Normal) {
+        std::printf("\nConverting %s:\n", consoleText(inputPath));
+        flushStandardOutput();
+    }
     RunTotals snapshot = runTotals;
     uint32_t foundBefore = mailboxesFound;
     copyBounded(level.pattern, patternStart, sizeof level.pattern);
@@ -375,7 +380,7 @@ int walkDirectory() {
     if (result == 0) {
         // A Mac archive's mailboxes have any name: every file is listed and tested.
         if (settings.mac) putAt(inputPath, directoryEnd, subdirectoryPattern);
-        int listed = platform::openListing(level.listing, inputPath, platform::FilesOnly);
+        int listed = platform::openListing(level.listing, inputPath, platform::NonDirectories);
         putAt(inputPath, directoryEnd, level.pattern);
         if (listed != 0) {
             result = reportListingError(directoryEnd);
@@ -394,7 +399,13 @@ int walkDirectory() {
                 putAt(inputPath, directoryEnd, level.listing.name);
                 if (settings.mac && !isMailboxFile(level.listing.name)) continue;
                 ++mailboxesFound;
-                if (convertMailbox(map) != 0) {
+                if (!level.listing.isRegular) {
+                    // A FIFO, a device or a link that leads nowhere: nothing to read whole.
+                    reportWarning("skipping mailbox; not a regular file:  ", inputPath);
+                    noteVerdict(SkippedMailboxes, inputPath, "not a regular file");
+                    continue;
+                }
+                if (convertMailbox(map) < 0) {
                     result = -1;
                     break;
                 }
