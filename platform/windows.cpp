@@ -23,6 +23,7 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -322,6 +323,264 @@ int closeOutput(OutStream& s) {
     s.len = 0;
     if (!CloseHandle(h)) return failFromSystem();
     return 0;
+}
+
+// ---------------------------------------------------------------- whole files
+//
+// The unfinished file is created with the temporary attribute, its mark, and held
+// open without sharing for writing or deletion while it is written: that is its
+// lock. One that can be opened so is left by an ended run and is removed. When it is
+// finished the mark is cleared, the handle closed and the file moved to its name.
+// The interruption handler marks every unfinished file for deletion on close; the
+// process then ends, which closes them.
+
+namespace {
+
+constexpr int maxActive = 4;
+struct ActiveFile {
+    volatile LONG used = 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    char note[wholeFilePathCapacity];
+};
+ActiveFile active[maxActive];
+void (*interruptSay)(int, const char*) = nullptr;
+CRITICAL_SECTION activeLock;
+bool activeLockReady = false;
+
+void lockActive() {
+    if (!activeLockReady) {
+        InitializeCriticalSection(&activeLock);
+        activeLockReady = true;
+    }
+    EnterCriticalSection(&activeLock);
+}
+void unlockActive() { LeaveCriticalSection(&activeLock); }
+
+bool markForDeletion(HANDLE h) {
+    FILE_DISPOSITION_INFO info;
+    info.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+void dropFile(WholeFile& f) {
+    int keep = errno;
+    HANDLE h = handleOf(f.stream.handle);
+    lockActive();
+    if (f.slot >= 0) active[f.slot].used = 0;
+    unlockActive();
+    f.slot = -1;
+    if (f.stream.handle != -1) {
+        markForDeletion(h);
+        CloseHandle(h);
+    }
+    f.stream.handle = -1;
+    f.stream.len = 0;
+    f.open = false;
+    errno = keep;
+}
+
+// What stands at the temporary name: 1 an unfinished file of an ended run, removed
+// now (or gone meanwhile); wholeFileBusy, wholeFileNameTaken or -1.
+int clearStale(const WidePath& temp) {
+    HANDLE h = CreateFileW(temp.text, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND) return 1;
+        if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) return wholeFileBusy;
+        return failFromSystem();
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    int result;
+    if (!GetFileInformationByHandle(h, &info)) {
+        result = failFromSystem();
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY) ||
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        result = wholeFileNameTaken;
+    } else {
+        result = markForDeletion(h) ? 1 : failFromSystem();
+    }
+    CloseHandle(h);
+    return result;
+}
+
+}  // namespace
+
+bool isUnfinishedName(const char* name) {
+    size_t n = std::strlen(name), k = sizeof unfinishedSuffix - 1;
+    return n > k && _stricmp(name + n - k, unfinishedSuffix) == 0;
+}
+
+int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned char* buffer,
+                   size_t capacity, const char* note, bool* removedStale) {
+    if (f.open) abandonWholeFile(f);
+    f.slot = -1;
+    f.open = false;
+    f.replace = replace;
+    f.failedStep = 0;
+    size_t n = std::strlen(finalPath);
+    if (n >= sizeof f.finalPath || (buffer == nullptr && capacity != 0)) {
+        errno = n >= sizeof f.finalPath ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
+    std::memcpy(f.finalPath, finalPath, n + 1);
+    std::memcpy(f.tempPath, finalPath, n);
+    std::memcpy(f.tempPath + n, unfinishedSuffix, sizeof unfinishedSuffix);
+    WidePath wideFinal, wideTemp;
+    if (!toWide(f.finalPath, wideFinal) || !toWide(f.tempPath, wideTemp)) return -1;
+    if (!replace && GetFileAttributesW(wideFinal.text) != INVALID_FILE_ATTRIBUTES) return wholeFileExists;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        HANDLE h = CreateFileW(wideTemp.text, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD e = GetLastError();
+            if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return failFromSystem();
+            int cleared = clearStale(wideTemp);
+            if (cleared != 1) return cleared;
+            if (removedStale) *removedStale = true;
+            continue;
+        }
+        f.stream = OutStream();
+        f.stream.handle = reinterpret_cast<intptr_t>(h);
+        f.stream.buffer = buffer;
+        f.stream.capacity = capacity;
+        f.open = true;
+        lockActive();
+        for (int k = 0; k < maxActive; ++k) {
+            if (active[k].used) continue;
+            active[k].handle = h;
+            std::snprintf(active[k].note, sizeof active[k].note, "%s", note ? note : "");
+            active[k].used = 1;
+            f.slot = k;
+            break;
+        }
+        unlockActive();
+        return 0;
+    }
+    return wholeFileBusy;
+}
+
+namespace {
+
+// Writes out, clears the mark and closes: 0, or -1 (errno set, the file removed).
+int closeForMove(WholeFile& f, int* resultCode) {
+    *resultCode = -1;
+    HANDLE h = handleOf(f.stream.handle);
+    f.failedStep = WholeFileWriting;
+    if (flushOutput(f.stream) != 0 || f.stream.error) {
+        dropFile(f);
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 0) {
+        dropFile(f);
+        errno = ENOENT;
+        *resultCode = wholeFileUnlinked;
+        return -1;
+    }
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+        basic.FileAttributes &= ~(DWORD)FILE_ATTRIBUTE_TEMPORARY;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
+    f.failedStep = WholeFileClosing;
+    lockActive();
+    if (f.slot >= 0) active[f.slot].used = 0;
+    unlockActive();
+    f.slot = -1;
+    f.stream.handle = -1;
+    f.open = false;
+    if (!CloseHandle(h)) {
+        int keep = failFromSystem();
+        WidePath temp;
+        if (toWide(f.tempPath, temp)) DeleteFileW(temp.text);
+        return keep;
+    }
+    f.failedStep = WholeFileMoving;
+    return 0;
+}
+
+}  // namespace
+
+int finishWholeFile(WholeFile& f) {
+    if (!f.open) {
+        errno = EBADF;
+        return -1;
+    }
+    int failure;
+    if (closeForMove(f, &failure) != 0) return failure;
+    WidePath temp, final;
+    if (!toWide(f.tempPath, temp) || !toWide(f.finalPath, final)) return -1;
+    if (MoveFileExW(temp.text, final.text, f.replace ? MOVEFILE_REPLACE_EXISTING : 0)) return 0;
+    DWORD e = GetLastError();
+    DeleteFileW(temp.text);
+    SetLastError(e);
+    if (!f.replace && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)) {
+        errno = EEXIST;
+        return wholeFileExists;
+    }
+    return failFromSystem();
+}
+
+void abandonWholeFile(WholeFile& f) {
+    if (f.open) dropFile(f);
+}
+
+int keepWholeFileAs(WholeFile& f, const char* keepPath) {
+    if (!f.open) {
+        errno = EBADF;
+        return -1;
+    }
+    int failure;
+    if (closeForMove(f, &failure) != 0) return -1;
+    WidePath temp, keep;
+    if (!toWide(f.tempPath, temp) || !toWide(keepPath, keep)) return -1;
+    if (MoveFileExW(temp.text, keep.text, 0)) return 0;
+    int result = failFromSystem();
+    DeleteFileW(temp.text);
+    return result;
+}
+
+// ---------------------------------------------------------------- interruption
+
+namespace {
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    int number;
+    switch (event) {
+    case CTRL_C_EVENT: number = 2; break;       // SIGINT
+    case CTRL_BREAK_EVENT: number = 21; break;  // SIGBREAK
+    case CTRL_CLOSE_EVENT: number = 1; break;
+    default: return FALSE;
+    }
+    bool said = false;
+    for (int k = 0; k < maxActive; ++k) {
+        if (!active[k].used) continue;
+        markForDeletion(active[k].handle);
+        if (interruptSay) interruptSay(number, active[k].note);
+        said = true;
+    }
+    if (!said && interruptSay) interruptSay(number, nullptr);
+    // The handles close as the process ends, and the marked files go with them.
+    TerminateProcess(GetCurrentProcess(), 3);
+    return TRUE;
+}
+
+}  // namespace
+
+void installInterruptHandler(void (*say)(int signal, const char* note)) {
+    interruptSay = say;
+    lockActive();
+    unlockActive();
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void writeStandardError(const char* text) {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    DWORD n = (DWORD)std::strlen(text), put = 0;
+    WriteFile(h, text, n, &put, nullptr);
 }
 
 // ---------------------------------------------------------------- file system
