@@ -157,9 +157,21 @@ expect_status() {
     return 1
 }
 
-# expect_stream NAME STREAM EXPECTED-FILE: the masked stream against the file.
+# The console text without the verdict block of the end of the run (checked on its
+# own by verdict cases): from its empty line up to the timing report or the end.
+without_verdict() {
+    perl -0pe 's/\r?\n(?=(?:All |Report only: nothing was written|Not all the mail came across:|No mailbox was written\.|The run ended before all the mail))[\s\S]*?(?=\r?\nProgram begin time:|\z)//' "$1"
+}
+
+# expect_stream NAME STREAM EXPECTED-FILE: the masked stream against the file (the
+# verdict block left out unless KEEP_VERDICT is set).
 expect_stream() {
-    mask "$RUNS/$1.$2" >"$RUNS/$1.$2.masked"
+    if [ -n "${KEEP_VERDICT:-}" ]; then
+        mask "$RUNS/$1.$2" >"$RUNS/$1.$2.masked"
+    else
+        without_verdict "$RUNS/$1.$2" >"$RUNS/$1.$2.plain"
+        mask "$RUNS/$1.$2.plain" >"$RUNS/$1.$2.masked"
+    fi
     cmp -s "$RUNS/$1.$2.masked" "$3" && return 0
     local stream="standard output"
     [ "$2" = err ] && stream="standard error"
@@ -269,12 +281,12 @@ make_fixtures() {
     cp "$box" "$WORK/ansi/Résumés.fol/In.mbx"
 
     mkdir -p "$WORK/out-ex" "$WORK/out-opts" "$WORK/out-attr" "$WORK/out-ta" "$WORK/out-clash" \
-        "$WORK/out-full" "$WORK/out-deep" "$WORK/out-case" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
+        "$WORK/out-full" "$WORK/out-replace" "$WORK/out-deep" "$WORK/out-case" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
         "$WORK/out-ansi" "$WORK/lx-ansi" "$WORK/out-lf" "$WORK/lx-lf" \
         "$WORK/out-files" "$WORK/lx-files"
     # A file where the output folder of Work.fol belongs.
     : >"$WORK/out-clash/Projects_ 2005_.fol"
-    # An output file on a device that is always full.
+    # A device where an output file belongs (the finished file is not moved over it).
     ln -s /dev/full "$WORK/out-full/In.mbx"
 }
 
@@ -492,7 +504,36 @@ test_errors() {
     check_inline silent 3 '' ''
 
     win toc-required "$WORK" -- -V1 -Ta '-oT:\out-ta' 'T:\examples'
-    check_inline toc-required 3 '' $'\r\nboxmender:  Error no .toc file:  T:\\examples\\Trash.toc; No such file or directory.\r\n'
+    # The mailbox without its index fails; the walk goes on.
+    check_inline toc-required 3 '' $'\r\nboxmender:  Error no .toc file:  T:\\examples\\Trash.toc; No such file or directory.\r\n\r\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its message too:  T:\\examples\\Work.fol\\Acme.mbx.\r\n'
+    # Its verdict, at -V1 on standard error after the warnings.
+    if grep -q $'^Not all the mail came across:\r$' "$RUNS/toc-required.err" &&
+        grep -q $'^  1 mailbox failed:\r$' "$RUNS/toc-required.err" &&
+        grep -qF $'    T:\\examples\\Trash.mbx:  no .toc file; No such file or directory\r' "$RUNS/toc-required.err"; then
+        pass toc-required-verdict
+    else
+        fail toc-required-verdict "no verdict naming the failed mailbox" "$RUNS/toc-required.err"
+    fi
+
+    # Whole files: a second run with -o+ replaces every output file by a move
+    # (MoveFileEx with replacing); one without it skips every mailbox, and the
+    # verdict says so. No unfinished file is left.
+    win replace-first "$WORK" TZ=EST5EDT -- -V1 '-oT:\out-replace' 'T:\examples'
+    win replace-again "$WORK" TZ=EST5EDT -- -V1 -o+'T:\out-replace' 'T:\examples'
+    expect_status replace-again 0 && same_tree replace-again "$WORK/out-replace" "$WORK/lx-ex"
+    win replace-skip "$WORK" TZ=EST5EDT -- -V1 '-oT:\out-replace' 'T:\examples'
+    if expect_status replace-skip 0 &&
+        grep -q $'^  5 mailboxes skipped:\r$' "$RUNS/replace-skip.err" &&
+        grep -qF $'    T:\\out-replace\\In.mbx (output file exists; -o+ replaces it)\r' "$RUNS/replace-skip.err"; then
+        pass replace-skip
+    else
+        fail replace-skip "no verdict of the skipped mailboxes" "$RUNS/replace-skip.err"
+    fi
+    if find "$WORK/out-replace" -name '*.boxmender-tmp' | grep -q .; then
+        fail replace-files "an unfinished file was left"
+    else
+        pass replace-files
+    fi
 
     win folder-is-file "$WORK" -- -V1 '-oT:\out-clash' 'T:\examples'
     check_inline folder-is-file 3 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Error creating dir; file exists:  T:\\out-clash\\Projects_ 2005_.fol; File exists.\r\n'
@@ -501,9 +542,13 @@ test_errors() {
     win map-is-directory "$WORK" -- -V1 'T:\mapdir'
     check_inline map-is-directory 0 '' $'\r\nboxmender:  Warning:  descmap.pce file is not a regular file; converting without:  T:\\mapdir\\descmap.pce.\r\n\r\nboxmender:  Warning:  no toc file; converting without:  T:\\mapdir\\In.toc.\r\n'
 
+    # The output is written under its unfinished name and moved over the file with
+    # -o+: a device where the output file should be is not replaced, and the
+    # unfinished file is removed.
     if [ -w /dev/full ]; then
         win disk-full "$WORK" -- -V1 -o+'T:\out-full' 'T:\examples'
-        check_inline disk-full 3 '' $'\r\nboxmender:  Error writing output file T:\\out-full\\In.mbx; No space left on device.\r\n'
+        check_inline disk-full 3 '' $'\r\nboxmender:  Error renaming unfinished file to T:\\out-full\\In.mbx; Permission denied.\r\n'
+        if [ -e "$WORK/out-full/In.mbx.boxmender-tmp" ]; then fail disk-full-files "the unfinished file was left"; fi
     else
         echo "note  no /dev/full: the full-disk case is left out"
     fi
