@@ -179,7 +179,9 @@ bool parseFileLine(const char* line, NamedFile& file) {
         ++rest;
         if (end > rest && end[-1] == '"') --end;
     }
-    const size_t n = (size_t)(end - rest);  // a line holds at most 1000 bytes
+    // The copy is held to the buffer whatever line it is given.
+    size_t n = (size_t)(end - rest);
+    if (n > sizeof file.text - 1) n = sizeof file.text - 1;
     std::memcpy(file.text, rest, n);
     file.text[n] = 0;
     file.hasPath = !file.embedded;

@@ -17,8 +17,14 @@ const char usageText[] =
     "Usage:  %s [<options>] <dir>...\n"
     "where:  <dir> and <option> arguments may be repeated and interspersed.  <dir>\n"
     "is a required directory; all *.mbx files within that tree will be converted.\n"
+#ifdef _WIN32
     "<options> may be prefaced by '-' or '/', may be upper or lower case, may be\n"
     "concatenated within a single argument, and may consist of:\n"
+#else
+    "<options> begin with '-' (an argument that begins with '/' is a <dir>), may be\n"
+    "upper or lower case, may be concatenated within a single argument, and may\n"
+    "consist of:\n"
+#endif
     "  -B[+|-]  insert blank lines        -o[-|+][[=]path]  output directory\n"
     "  -C[+|-]  Content-type: header      -p[+|-]  X-Persona: header\n"
     "  -D[+|-]  Date: header              -Q[+|-]  quote from_\n"
@@ -41,7 +47,14 @@ const char usageText[] =
     "           mailbox, whatever its name, and every directory is a folder.\n"
     "  --attachments[=dir]  embed the files named by \"Attachment Converted:\" lines:\n"
     "           looked up in each --attachments=dir, then in the Attach, Attachments,\n"
-    "           Attachments Folder and Embedded folders of each <dir>.\n";
+    "           Attachments Folder and Embedded folders of each <dir>.\n"
+    "Exit status:  0 success, 1 help shown, 2 wrong option or -o without its\n"
+    "directory, 3 a run-time error (the verdict at the end tells what was not\n"
+#ifdef _WIN32
+    "written), 3 also when the run was interrupted (Ctrl-C, Ctrl-Break).\n";
+#else
+    "written), 128+n the run was ended by signal n (130 for Ctrl-C).\n";
+#endif
 
 bool beginsUpperCase(const char* message) { return message[0] >= 'A' && message[0] <= 'Z'; }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/diagnostics.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 namespace {
 
@@ -89,10 +91,23 @@ void spinnerEnd() {
     flushStandardOutput();
 }
 
+// The columns a name takes on the console: its characters when names are UTF-8 and
+// it is well-formed UTF-8 (a byte that begins no character takes no column), else
+// its bytes.
+static size_t nameWidth(const char* name) {
+    size_t bytes = std::strlen(name);
+    if (!platform::namesInUtf8 || !isUtf8(name)) return bytes;
+    size_t columns = 0;
+    for (const unsigned char* p = (const unsigned char*)name; *p; ++p) {
+        if ((*p & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
 void printNameColumn(const char* name) {
     if (settings.vocalLevel != Normal) return;
     std::printf("%s", consoleText(name));
-    int k = (int)(std::strlen(name) % consoleColumns);
+    int k = (int)(nameWidth(name) % consoleColumns);
     if (k >= nameColumns) {
         std::printf("\n");
         k = 0;

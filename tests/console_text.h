@@ -27,6 +27,24 @@ inline std::string field(unsigned n) {
     return std::string(11 - digits.size(), ' ') + digits;
 }
 
+// The console columns of a shown name: its characters when it is well-formed UTF-8,
+// else its bytes.
+inline size_t nameColumns(const std::string& name) {
+    size_t columns = 0;
+    for (size_t i = 0; i < name.size();) {
+        unsigned char c = (unsigned char)name[i];
+        size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                                           : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        if (n == 0 || i + n > name.size()) return name.size();
+        for (size_t k = 1; k < n; ++k) {
+            if (((unsigned char)name[i + k] & 0xC0) != 0x80) return name.size();
+        }
+        i += n;
+        ++columns;
+    }
+    return columns;
+}
+
 inline std::string heading(const std::string& dir) { return "\nConverting " + dir + "/*.mbx:\n"; }
 
 inline std::string warning(const std::string& message, const std::string& detail) {

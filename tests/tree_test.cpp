@@ -54,7 +54,7 @@ std::string counts(unsigned fragments, unsigned recovered, unsigned modified, un
 
 std::string mailboxLine(const std::string& name, unsigned fragments, unsigned recovered,
                         unsigned modified, unsigned messages) {
-    size_t column = name.size() % 80;
+    size_t column = nameColumns(name) % 80;
     std::string s = name;
     if (column >= 32) {
         s += "\n";
