@@ -54,10 +54,10 @@ void printVerdict() {
     if (stream == stderr) std::fflush(stdout);
     std::fprintf(stream, "\n");
     bool whole = verdict.problems == 0 && !verdict.runEnded;
-    if (outputMode != Convert) {
-        std::fprintf(stream, "Report only: nothing was written (-oDIR names the output directory).\n");
-    } else if (verdict.runEnded) {
+    if (verdict.runEnded) {
         std::fprintf(stream, "The run ended before all the mail was written:  %s.\n", consoleText(verdict.runEndedReason));
+    } else if (outputMode != Convert) {
+        std::fprintf(stream, "Report only: nothing was written (-oDIR names the output directory).\n");
     } else if (whole && runTotals.mailboxes == 0) {
         std::fprintf(stream, "No mailbox was written.\n");
     } else if (whole) {
