@@ -240,8 +240,10 @@ if [ -n "$other" ]; then
     # The report-only counts, as printed at the normal vocal level.
     for dir in "$fullDir" "$smallDir"; do
         for t in "" -T-; do
-            [ "$("$exe" -S- $t "$dir" 2>&1 | grep -v '^Program ')" = \
-              "$("$other" -S- $t "$dir" 2>&1 | grep -v '^Program ')" ] || same=no
+            # (The verdict's line of a report-only run is left out: a build before it
+            # has none.)
+            [ "$("$exe" -S- $t "$dir" 2>&1 | grep -v -e '^Program ' -e '^Report only: nothing was written')" = \
+              "$("$other" -S- $t "$dir" 2>&1 | grep -v -e '^Program ' -e '^Report only: nothing was written')" ] || same=no
         done
     done
     echo "outputs and counts of program' identical to program's: $same"
