@@ -75,6 +75,7 @@ struct Model {
     std::string output;     // outputPath
     std::string unexpanded; // the typed -o path that could not be expanded
     bool hasUnexpanded = false;
+    bool outputGiven = false;  // any -o, with or without a path
     std::string zone;       // the zone suffix, empty while untouched
     std::string messages;   // standard error behind the usage text
     std::string out;        // standard output
@@ -185,6 +186,7 @@ void modelLetters(Model& mo, const std::string& arg) {
             help(mo);
             break;
         case 'o': {
+            mo.outputGiven = true;
             if (sg) {
                 mo.o = sg == '+';
                 if (i < arg.size() && arg[i] == '=') i++;
@@ -292,6 +294,12 @@ Model model(const std::vector<std::string>& args) {
         }
         modelLetters(mo, a);
     }
+    // -o, -o+ or -o- with no directory in any -o is a usage error of its own.
+    if (mo.outputGiven && mo.output.empty() && !mo.hasUnexpanded && mo.status == 0 && !mo.longHelp) {
+        usage(mo, false);
+        mo.messages += "boxmender:  Option -o without its directory; write it in the same argument: -oDIR or -o=DIR.\n";
+        mo.status = 2;
+    }
     return mo;
 }
 
@@ -327,7 +335,7 @@ Caught caught(F body) {
     return c;
 }
 
-const char usageEnd[] = "Attachments Folder and Embedded folders of each <dir>.\n";
+const char usageEnd[] = "written), 128+n the run was ended by signal n (130 for Ctrl-C).\n";
 
 void compare(const char* what, const std::string& got, const std::string& want, const std::string& line) {
     if (got != want)
