@@ -406,7 +406,7 @@ TEST(Console, WrittenOutLineByLine) {
     makeDir(in);
     makeDirs(out);
     writeFile(first + "/Small.mbx", mailbox(2));
-    writeFile(in + "/Big.mbx", mailbox(60000));
+    writeFile(in + "/Big.mbx", mailbox(250000));
     // The run is stopped as soon as the first totals arrive: the large mailbox must
     // not be finished by then.
     Child c = start({"-T0", "-o" + out, first, in}, t / "err");
@@ -458,13 +458,26 @@ TEST(Console, StandardOutputWriteErrors) {
         EXPECT_EQ(readFile(t / "err"), "\nboxmender:  Error writing standard output; No space left on device.\n");
     }
     EXPECT_TRUE(exists(out + "/A.mbx"));
-    // A pipe whose reader is gone.
+    // A pipe whose reader is gone (SIGPIPE is ignored: the write fails, the
+    // conversion finishes).
     const std::string piped = t / "piped";
     makeDirs(piped);
-    std::string command = "(" + exe + " -T0 -o" + piped + " " + in + " 2>" + t / "err; echo $? >" + t / "status" +
-                          ") | head -c 1 >/dev/null";
-    ASSERT_EQ(0, system(command.c_str()));
-    EXPECT_EQ("3\n", readFile(t / "status"));
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    close(ends[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 1);
+        int err = open((t / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(exe.c_str(), exe.c_str(), "-T0", ("-o" + piped).c_str(), in.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(3, WEXITSTATUS(st));
     EXPECT_EQ(readFile(t / "err"), "\nboxmender:  Error writing standard output; Broken pipe.\n");
     EXPECT_EQ(readFile(out + "/A.mbx"), readFile(piped + "/A.mbx"));
 }
