@@ -576,11 +576,19 @@ void installInterruptHandler(void (*say)(int signal, const char* note)) {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+// Line breaks go out as CR LF, as the C library's text streams write them.
 void writeStandardError(const char* text) {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-    DWORD n = (DWORD)std::strlen(text), put = 0;
-    WriteFile(h, text, n, &put, nullptr);
+    DWORD put = 0;
+    while (*text) {
+        const char* end = std::strchr(text, '\n');
+        DWORD n = (DWORD)(end ? end - text : std::strlen(text));
+        if (n > 0) WriteFile(h, text, n, &put, nullptr);
+        if (!end) break;
+        WriteFile(h, "\r\n", 2, &put, nullptr);
+        text = end + 1;
+    }
 }
 
 // ---------------------------------------------------------------- file system

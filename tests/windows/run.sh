@@ -563,6 +563,65 @@ test_errors() {
     check_inline output-inside-input 0 '' $'\r\nboxmender:  Warning:  no toc file; converting without:  T:\\inside\\Trash.toc.\r\n\r\nboxmender:  Warning:  skipping output directory:  T:\\inside\\o.fol.\r\n\r\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its message too:  T:\\inside\\Work.fol\\Acme.mbx.\r\n'
 }
 
+# Ctrl-C while a large mailbox is written (Wine gives the console program a Ctrl-C
+# event for SIGINT): the unfinished file is removed, standard error says which
+# mailbox was not written, the status is 3; a later run converts it whole. The
+# spinner fills a small pipe that is not read, which holds the run inside the mailbox.
+test_interrupt() {
+    mkdir -p "$WORK/big" "$WORK/out-big" "$WORK/lx-big"
+    : >"$WORK/big/descmap.pce"
+    python3 - "$WORK/big/Big.mbx" <<'PY'
+import sys
+with open(sys.argv[1], 'w', newline='') as f:
+    for k in range(300000):
+        f.write('From a@b Mon Jan  3 10:00:01 2005\r\nSubject: m%d\r\n\r\nbody %d\r\n' % (k, k))
+PY
+    (cd "$WORK" && python3 - "$EXE" "$WORK/out-big" "$RUNS/ctrl-c" <<'PY'
+import fcntl, os, signal, subprocess, sys, time
+exe, out, base = sys.argv[1:4]
+r, w = os.pipe()
+fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ
+with open(base + '.err', 'wb') as err:
+    p = subprocess.Popen(['env', 'TZ=UTC0', 'wine', exe, '-S', '-T0', r'-oT:\out-big', r'T:\big'], stdout=w, stderr=err)
+os.close(w)
+unfinished = os.path.join(out, 'Big.mbx.boxmender-tmp')
+for _ in range(600):
+    if os.path.exists(unfinished) and os.path.getsize(unfinished) > 0:
+        break
+    time.sleep(0.05)
+time.sleep(0.3)
+for pid in subprocess.run(['pgrep', '-x', os.path.basename(exe)], capture_output=True, text=True).stdout.split():
+    os.kill(int(pid), signal.SIGINT)
+os.set_blocking(r, False)
+status = None
+for _ in range(200):
+    try:
+        while os.read(r, 65536):
+            pass
+    except BlockingIOError:
+        pass
+    status = p.poll()
+    if status is not None:
+        break
+    time.sleep(0.05)
+if status is None:
+    p.kill()
+    status = 'hung'
+open(base + '.status', 'w').write('%s\n' % status)
+open(base + '.out', 'w').close()
+PY
+    )
+    if check_inline ctrl-c 3 '' $'\r\nboxmender:  Interrupted; mailbox not written:  T:\\big\\Big.mbx.\r\n' 2>/dev/null; then :; fi
+    if [ -e "$WORK/out-big/Big.mbx" ] || [ -e "$WORK/out-big/Big.mbx.boxmender-tmp" ]; then
+        fail ctrl-c-files "a file was left under the mailbox's name"
+    else
+        pass ctrl-c-files
+    fi
+    win ctrl-c-again "$WORK" -- -V1 -T0 '-oT:\out-big' 'T:\big'
+    linux ctrl-c-again -- -V1 -T0 -o"$WORK/lx-big" "$WORK/big"
+    expect_status ctrl-c-again 0 && same_tree ctrl-c-again "$WORK/out-big" "$WORK/lx-big"
+}
+
 # ---------------------------------------------------------------- main
 
 install_tools
@@ -584,6 +643,7 @@ test_long_paths
 test_relative
 test_zones
 test_errors
+test_interrupt
 
 echo
 echo "$PASSED passed, $FAILED failed"
