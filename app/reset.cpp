@@ -8,6 +8,7 @@
 #include "base/diagnostics.h"
 #include "base/progress.h"
 #include "base/settings.h"
+#include "base/verdict.h"
 #include "convert/hooks.h"
 #include "convert/state.h"
 #include "tree/tree.h"
@@ -38,5 +39,6 @@ void resetRunState() {
     resetOutputRecord();
     macIndexNoted = false;
     resetAttachments();
+    resetVerdict();
     installMessageHooks(nullptr);
 }

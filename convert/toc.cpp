@@ -177,12 +177,16 @@ void reportLeftOutMail() {
             snprintf(message, sizeof message,
                      "%s1 separator line begins outside every toc entry; -T- converts its message too:  ", bound);
         } else {
+            // The count as the statistics lines write it (1,234).
+            const uint32_t shown = l.uncovered > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)l.uncovered;
             snprintf(message, sizeof message,
-                     "%s%lld separator lines begin outside every toc entry; -T- converts their messages too:  ",
-                     bound, (long long)l.uncovered);
+                     "%s%s separator lines begin outside every toc entry; -T- converts their messages too:  ",
+                     bound, formatCount(shown, 1));
         }
         reportWarning(message, inputPath);
-        if (l.uncovered > 0) noteVerdict(LeftOutMessages, inputPath, nullptr, (uint32_t)l.uncovered);
+        if (l.uncovered > 0)
+            noteVerdict(LeftOutMessages, inputPath, nullptr,
+                        l.uncovered > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)l.uncovered);
     }
     if (l.nothingFound) reportWarning("mailbox holds text, but no message was found in it:  ", inputPath);
 }

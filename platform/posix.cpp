@@ -380,24 +380,27 @@ bool stillNamed(int fd, const char* path) {
 }
 
 // What stands at the temporary name when it could not be made: 1 it was an unfinished
-// file of an ended run and is removed now (or it went away meanwhile); wholeFileBusy,
-// wholeFileNameTaken, or -1 when it cannot be looked at.
+// file of an ended run and is removed now; 2 it went away or changed meanwhile (look
+// again); wholeFileBusy, wholeFileNameTaken, or -1 when it cannot be looked at.
 int clearStale(const char* tempPath) {
     struct stat st;
-    if (lstat(tempPath, &st) != 0) return errno == ENOENT ? 1 : -1;
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != unfinishedMode) return wholeFileNameTaken;
+    if (lstat(tempPath, &st) != 0) return errno == ENOENT ? 2 : -1;
+    if (!S_ISREG(st.st_mode)) return wholeFileNameTaken;
+    // The lock first: a run that is finishing the file has given it its final bits
+    // already, and holds it until it has moved it to its name.
     int fd = open(tempPath, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 1 : errno == EACCES ? wholeFileBusy : -1;
+    if (fd < 0) return errno == ENOENT ? 2 : errno == EACCES ? wholeFileBusy : -1;
     int result;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         result = wholeFileBusy;  // held, or no locks here: left alone
     } else {
         struct stat held;
-        if (fstat(fd, &held) != 0 || !sameEntry(held, st) || (held.st_mode & 07777) != unfinishedMode ||
-            !stillNamed(fd, tempPath)) {
-            result = 1;  // changed meanwhile: look again
+        if (fstat(fd, &held) != 0 || !stillNamed(fd, tempPath)) {
+            result = 2;  // changed meanwhile: look again
+        } else if (!S_ISREG(held.st_mode) || (held.st_mode & 07777) != unfinishedMode) {
+            result = wholeFileNameTaken;
         } else {
-            result = unlink(tempPath) == 0 || errno == ENOENT ? 1 : -1;
+            result = unlink(tempPath) == 0 ? 1 : errno == ENOENT ? 2 : -1;
         }
     }
     int keep = errno;
@@ -527,6 +530,7 @@ int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned c
         if (fd < 0) {
             if (errno != EEXIST) return -1;
             int cleared = clearStale(f.tempPath);
+            if (cleared == 2) continue;
             if (cleared != 1) return cleared;
             if (removedStale) *removedStale = true;
             continue;

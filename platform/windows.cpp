@@ -380,13 +380,13 @@ void dropFile(WholeFile& f) {
 }
 
 // What stands at the temporary name: 1 an unfinished file of an ended run, removed
-// now (or gone meanwhile); wholeFileBusy, wholeFileNameTaken or -1.
+// now; 2 gone meanwhile (look again); wholeFileBusy, wholeFileNameTaken or -1.
 int clearStale(const WidePath& temp) {
     HANDLE h = CreateFileW(temp.text, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND) return 1;
+        if (e == ERROR_FILE_NOT_FOUND) return 2;
         if (e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED) return wholeFileBusy;
         return failFromSystem();
     }
@@ -436,6 +436,13 @@ int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned c
             DWORD e = GetLastError();
             if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return failFromSystem();
             int cleared = clearStale(wideTemp);
+            // A file without the mark may be one that another run has just finished
+            // and is about to move to its name: look again a little later.
+            if (cleared == wholeFileNameTaken && attempt < 7) {
+                Sleep(10);
+                continue;
+            }
+            if (cleared == 2) continue;
             if (cleared != 1) return cleared;
             if (removedStale) *removedStale = true;
             continue;

@@ -136,22 +136,14 @@ void warnWithReason(const char* message, const char* path) {
 }
 
 // The index's header, read before the conversion: an index shorter than its header
-// or one that cannot be read is of no use. 0 when it can be used, else the warning's
-// or error's message (the reason, when there is one, is the current error code).
-const char* tocHeaderFault(bool* withReason) {
+// or one that cannot be read is of no use.
+enum TocHeader { TocHeaderRead, TocTooShort, TocUnreadable };
+TocHeader readTocHeader() {
     unsigned char header[104];
-    *withReason = false;
     size_t got = platform::readBlock(toc, header, sizeof header);
-    if (platform::hasError(toc)) {
-        *withReason = true;
-        return "read";
-    }
-    if (got < sizeof header) return "short";
-    if (platform::seek(toc, 0) != 0) {
-        *withReason = true;
-        return "read";
-    }
-    return nullptr;
+    if (platform::hasError(toc)) return TocUnreadable;
+    if (got < sizeof header) return TocTooShort;
+    return platform::seek(toc, 0) == 0 ? TocHeaderRead : TocUnreadable;
 }
 
 }  // namespace
@@ -179,6 +171,7 @@ int convertMailbox(platform::InStream* map) {
     bool skipped = false;
     bool tocOpen = false;
     bool outputOpen = false;
+    bool namePrinted = false;
     size_t outputEnd = std::strlen(outputPath);
     const char* fileName = fileNamePart(inputPath);
 
@@ -194,10 +187,9 @@ int convertMailbox(platform::InStream* map) {
                              : platform::openInput(toc, tocPath, tocBuffer, sizeof tocBuffer);
             if (opened == 0) {
                 tocOpen = true;
-                bool withReason = false;
-                const char* fault = tocHeaderFault(&withReason);
-                if (fault != nullptr) {
-                    bool shortFile = fault[0] == 's';
+                const TocHeader header = readTocHeader();
+                if (header != TocHeaderRead) {
+                    bool shortFile = header == TocTooShort;
                     if (settings.tocUse == TocRequired) {
                         if (shortFile) reportError("Toc file is too short to be used:  ", tocPath);
                         else reportError("reading toc file ", tocPath);
@@ -298,6 +290,7 @@ int convertMailbox(platform::InStream* map) {
                     }
                 }
                 if (settings.vocalLevel == Normal) printNameColumn(shownName);
+                namePrinted = true;
                 platform::OutStream* out = outputOpen ? &output.stream : nullptr;
                 int converted = useToc ? convertWithToc(input, out, toc)
                                         : convertSequential(input, out, ends);
@@ -339,7 +332,14 @@ int convertMailbox(platform::InStream* map) {
         }
     }
     if (outputMode == Convert) outputPath[outputEnd] = 0;
-    if (failed && ownFault) noteMailboxFailed();
+    if (failed && ownFault) {
+        noteMailboxFailed();
+        // The walk goes on: the mailbox's line ends without its counts.
+        if (namePrinted && settings.vocalLevel == Normal) {
+            std::printf("\n");
+            flushStandardOutput();
+        }
+    }
     if (tocOpen && platform::closeInput(toc) != 0) {
         reportError("closing toc file ", tocPath);
         failed = true;
