@@ -41,6 +41,9 @@ TEST(AttachmentLines, NameAndPathOfEachForm) {
         {"Attachment Converted: \"C:\\x\\..\"\r\n", true, "C:\\x\\..", "..", false},
         {"Attachment Converted: C:\\x\\\r\n", true, "C:\\x\\", "", false},
         {"Attachment Converted: " + longPath + "\r\n", true, longPath, "x.doc", false},
+        // Longer than a path buffer holds: held to the buffer, never beyond it.
+        {"Attachment Converted: C:\\" + std::string(1100, 'p') + "\r\n", true,
+         "C:\\" + std::string(pathCapacity - 4, 'p'), std::string(pathCapacity - 4, 'p'), false},
         {"Embedded Content: image001.jpg:0001A2B3.0004\r\n", true, "image001.jpg", "image001.jpg", true},
         {"EMBEDDED CONTENT: pic.gif \r\n", true, "pic.gif", "pic.gif", true},
         {"Attachment Converted:no blank\r\n", false, "", "", false},
