@@ -383,10 +383,19 @@ TEST(Faults, OutputNamesAlreadyTaken) {
         options.push_back("-o" + t.out);
         options.push_back("-T-");
         RunResult r = t.run(options);
-        expectFailure(t, r, before, err(c.message + t.out + "/" + c.path));
         if (c.inMailboxPass) {
-            expectStoppedInMailboxPass(t, r);
-        } else {
+            // The finished file cannot be moved over the directory: an error for this
+            // mailbox alone; the unfinished file is removed and the walk goes on.
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, err(c.message + t.out + "/" + c.path));
+            EXPECT_EQ(readFile(t.out + "/Later.mbx"), plainConverted);
+            EXPECT_EQ(readFile(t.out + "/Sub.fol/S.mbx"), plainConverted);
+            EXPECT_EQ(snapshot(t.out + "/A.mbx"), (std::map<std::string, std::string>{}));
+            EXPECT_FALSE(exists(t.out + "/A.mbx.boxmender-tmp"));
+            continue;
+        }
+        expectFailure(t, r, before, err(c.message + t.out + "/" + c.path));
+        {
             // The mailboxes of in/ came first and are complete.
             EXPECT_EQ(readFile(t.out + "/A.mbx"), plainConverted);
             EXPECT_FALSE(exists(t.out + "/Sub.fol/S.mbx"));

@@ -1713,10 +1713,12 @@ TEST(TreeJob, OutputPathsThatCannotBeMade) {
                                   "File name too long");
         } else {
             // The mailbox is converted under its unfinished name; the move to its own
-            // name fails, and the unfinished file is removed.
+            // name fails, the unfinished file is removed, and the walk goes on.
             makeDirs(out + "/In.mbx");
             expectedErr = failure("renaming unfinished file to ", out + "/In.mbx", "Is a directory");
-            expectedProgress += "In.mbx" + std::string(26, ' ');
+            expectedProgress += "In.mbx" + std::string(26, ' ') + "\n";
+            expectedProgress += heading(in + "/Work.fol") + totals(in + "/Work.fol", 0, 0, 0) + totals(in, 0, 0, 0) +
+                                runTotals(0, 0, 0);
         }
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-T0", "-o=" + out, in});

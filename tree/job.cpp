@@ -313,6 +313,9 @@ int convertMailbox(platform::InStream* map) {
                     reportWarning("skipping mailbox; output file exists:  ", outputPath);
                     noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");
                     skipped = true;
+                } else if (finished == OutputFileNotMoved) {
+                    // Something in the way of this one file: the walk goes on.
+                    failed = ownFault = true;
                 } else if (finished != 0) {
                     failed = true;
                 } else {

@@ -181,7 +181,9 @@ int finishOutputFile(platform::WholeFile& f) {
     switch (f.failedStep) {
     case platform::WholeFileWriting: return reportError("writing output file ", f.finalPath);
     case platform::WholeFileClosing: return reportError("closing output file ", f.finalPath);
-    default: return reportError("renaming unfinished file to ", f.finalPath);
+    default:
+        reportError("renaming unfinished file to ", f.finalPath);
+        return OutputFileNotMoved;
     }
 }
 

@@ -89,7 +89,11 @@ int beginOutputFile(platform::WholeFile& f, const char* path, bool replace, unsi
                     size_t capacity, const char* note);
 // Finishes it: 0 when it stands under its name; OutputFileExists when the name was
 // taken meanwhile (not replace; the unfinished file is removed; for the caller to
-// report); OutputFileFailed after a reported error (the unfinished file is removed).
+// report); OutputFileNotMoved when the file could not be moved to its name (a
+// directory there, a file the client holds open: reported, a fault of this file
+// alone); OutputFileFailed after another reported error (a write error). In every
+// failure the unfinished file is removed.
+constexpr int OutputFileNotMoved = 3;
 int finishOutputFile(platform::WholeFile& f);
 // Removes the unfinished file (a failed job).
 void abandonOutputFile(platform::WholeFile& f);

@@ -543,11 +543,11 @@ test_errors() {
     check_inline map-is-directory 0 '' $'\r\nboxmender:  Warning:  descmap.pce file is not a regular file; converting without:  T:\\mapdir\\descmap.pce.\r\n\r\nboxmender:  Warning:  no toc file; converting without:  T:\\mapdir\\In.toc.\r\n'
 
     # The output is written under its unfinished name and moved over the file with
-    # -o+: a device where the output file should be is not replaced, and the
-    # unfinished file is removed.
+    # -o+: a device where the output file should be is not replaced, the unfinished
+    # file is removed, and the walk goes on with the next mailbox.
     if [ -w /dev/full ]; then
         win disk-full "$WORK" -- -V1 -o+'T:\out-full' 'T:\examples'
-        check_inline disk-full 3 '' $'\r\nboxmender:  Error renaming unfinished file to T:\\out-full\\In.mbx; Permission denied.\r\n'
+        check_inline disk-full 3 '' $'\r\nboxmender:  Error renaming unfinished file to T:\\out-full\\In.mbx; Permission denied.\r\n\r\nboxmender:  Warning:  no toc file; converting without:  T:\\examples\\Trash.toc.\r\n\r\nboxmender:  Warning:  1 separator line begins outside every toc entry; -T- converts its message too:  T:\\examples\\Work.fol\\Acme.mbx.\r\n'
         if [ -e "$WORK/out-full/In.mbx.boxmender-tmp" ]; then fail disk-full-files "the unfinished file was left"; fi
     else
         echo "note  no /dev/full: the full-disk case is left out"
