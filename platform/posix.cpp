@@ -356,8 +356,9 @@ struct InterruptsHeld {
     ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
+// The handler looks only at entries in use, and an entry is put in use when it is
+// complete: no signal needs to wait here.
 int enlist(const char* tempPath, const char* note) {
-    InterruptsHeld held;
     for (int k = 0; k < maxActive; ++k) {
         if (active[k].used) continue;
         std::snprintf(active[k].tempPath, sizeof active[k].tempPath, "%s", tempPath);
@@ -466,12 +467,12 @@ int closeForMove(WholeFile& f, int* resultCode) {
         dropFile(f);
         return -1;
     }
-    struct stat st;
+    struct stat st, byName;
     if (fstat(fd, &st) != 0) {
         dropFile(f);
         return -1;
     }
-    if (st.st_nlink == 0 || !stillNamed(fd, f.tempPath)) {
+    if (st.st_nlink == 0 || lstat(f.tempPath, &byName) != 0 || !sameEntry(st, byName)) {
         dropFile(f);
         errno = ENOENT;
         *resultCode = wholeFileUnlinked;
@@ -535,12 +536,15 @@ int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned c
             if (removedStale) *removedStale = true;
             continue;
         }
-        // The marks: the bits whatever the mask, then the lock. A run that took the
-        // file for one of an ended run in between has removed it: start again.
-        // (A file system without locks leaves the file unlocked: clearStale then takes
-        // it for one that is being written, never for one to remove.)
+        // The marks: the bits (whatever the mask; a usual one leaves them), then the
+        // lock. A run that took the file for one of an ended run in between has
+        // removed it, and it has no name any more: start again. (A file system
+        // without locks leaves the file unlocked: clearStale then takes it for one
+        // that is being written, never for one to remove.)
         bool unlocked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (fchmod(fd, unfinishedMode) != 0 || unlocked || !stillNamed(fd, f.tempPath)) {
+        struct stat st;
+        bool marked = (creationMask() & unfinishedMode) == 0 || fchmod(fd, unfinishedMode) == 0;
+        if (!marked || unlocked || fstat(fd, &st) != 0 || st.st_nlink == 0) {
             int keep = errno;
             if (stillNamed(fd, f.tempPath)) (void)unlink(f.tempPath);
             close(fd);
