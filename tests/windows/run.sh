@@ -622,6 +622,43 @@ PY
     expect_status ctrl-c-again 0 && same_tree ctrl-c-again "$WORK/out-big" "$WORK/lx-big"
 }
 
+# A file the client holds open (here a small program that opens the output file
+# without sharing and waits): -o+ cannot move the finished file over it, which is an
+# error for that mailbox with its reason; the file stays as it was, the unfinished
+# file is removed, and the walk goes on.
+test_held_open() {
+    cat >"$BUILD/holder.c" <<'C'
+#include <windows.h>
+int main(int argc, char** argv) {
+    HANDLE h = CreateFileA(argv[1], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    HANDLE ready = CreateFileA(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    CloseHandle(ready);
+    Sleep(atoi(argv[3]) * 1000);
+    CloseHandle(h);
+    return 0;
+}
+C
+    x86_64-w64-mingw32-gcc -O2 -o "$BUILD/holder.exe" "$BUILD/holder.c" -static 2>/dev/null ||
+        { echo "note  no holder program: the held-open case is left out"; return; }
+    mkdir -p "$WORK/out-held"
+    printf 'held by the client\r\n' >"$WORK/out-held/In.mbx"
+    rm -f "$WORK/held-ready"
+    (cd "$WORK" && wine "$BUILD/holder.exe" 'T:\out-held\In.mbx' 'T:\held-ready' 20 >/dev/null 2>&1 &)
+    for _ in $(seq 100); do [ -e "$WORK/held-ready" ] && break; sleep 0.1; done
+    win held-open "$WORK" TZ=EST5EDT -- -V1 -o+'T:\out-held' 'T:\examples'
+    if expect_status held-open 3 &&
+        grep -qF $'boxmender:  Error renaming unfinished file to T:\\out-held\\In.mbx; Permission denied.\r' "$RUNS/held-open.err" &&
+        [ "$(cat "$WORK/out-held/In.mbx")" = $'held by the client\r' ] &&
+        [ ! -e "$WORK/out-held/In.mbx.boxmender-tmp" ] && [ -e "$WORK/out-held/Home.mbx" ]; then
+        pass held-open
+    else
+        fail held-open "the held file was not an error of its mailbox alone" "$RUNS/held-open.err"
+    fi
+    # The holder lets go after its four seconds.
+    for _ in $(seq 100); do pgrep -x holder.exe >/dev/null 2>&1 || break; sleep 0.1; done
+}
+
 # ---------------------------------------------------------------- main
 
 install_tools
@@ -644,6 +681,7 @@ test_relative
 test_zones
 test_errors
 test_interrupt
+test_held_open
 
 echo
 echo "$PASSED passed, $FAILED failed"
