@@ -644,7 +644,7 @@ C
     mkdir -p "$WORK/out-held"
     printf 'held by the client\r\n' >"$WORK/out-held/In.mbx"
     rm -f "$WORK/held-ready"
-    (cd "$WORK" && wine "$BUILD/holder.exe" 'T:\out-held\In.mbx' 'T:\held-ready' 20 >/dev/null 2>&1 &)
+    (cd "$WORK" && wine "$BUILD/holder.exe" 'T:\out-held\In.mbx' 'T:\held-ready' 4 >/dev/null 2>&1 &)
     for _ in $(seq 100); do [ -e "$WORK/held-ready" ] && break; sleep 0.1; done
     win held-open "$WORK" TZ=EST5EDT -- -V1 -o+'T:\out-held' 'T:\examples'
     if expect_status held-open 3 &&
