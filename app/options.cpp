@@ -8,6 +8,7 @@
 #include "attach/attach.h"
 #include "base/diagnostics.h"
 #include "base/settings.h"
+#include "books/books.h"
 #include "platform/platform.h"
 #include "text/text.h"
 #include "tree/tree.h"
@@ -177,6 +178,24 @@ void takeOutput(const char* p, char sign) {
     takeOutputPath(p);
 }
 
+// "--address-books=DIR": true when the argument is that option (a wrong one is
+// reported through showUsage). A later one replaces an earlier one, as with -o.
+bool takeAddressBooksOption(const char* arg) {
+    const char* rest = std::strncmp(arg, "--address-books", 15) == 0 ? arg + 15 : nullptr;
+    if (!rest || (*rest && *rest != '=')) return false;
+    addressBookPath[0] = 0;
+    if (!*rest || !rest[1]) {
+        showUsage("Missing address book directory", arg + 1);
+    } else if (platform::fullPath(addressBookPath, pathCapacity, rest + 1) != 0) {
+        addressBookPath[0] = 0;
+        showUsage("Invalid address book directory", arg + 1);
+    } else {
+        size_t n = std::strlen(addressBookPath);
+        if (n > 1 && addressBookPath[n - 1] == platform::pathSeparator) addressBookPath[n - 1] = 0;
+    }
+    return true;
+}
+
 // The options of one argument, from the character after its '-' (or '/').
 void parseOptionLetters(const char* p) {
     while (*p) {
@@ -262,6 +281,7 @@ int parseOptions(int argc, char** argv) {
             } else if (std::strncmp(arg, "--local-folders=", 16) == 0) takeTopFolder(arg);
             else if (std::strcmp(arg, "--mac") == 0) settings.mac = 1;
             else if (takeAttachmentOption(arg)) continue;
+            else if (takeAddressBooksOption(arg)) continue;
             else showUsage("Unknown option", arg + 1);
             continue;
         }

@@ -9,6 +9,7 @@
 #include "base/progress.h"
 #include "base/settings.h"
 #include "base/verdict.h"
+#include "books/books.h"
 #include "convert/hooks.h"
 #include "convert/state.h"
 #include "tree/tree.h"
@@ -41,4 +42,5 @@ void resetRunState() {
     resetAttachments();
     resetVerdict();
     installMessageHooks(nullptr);
+    resetAddressBooks();
 }

@@ -13,6 +13,7 @@
 #include "base/progress.h"
 #include "base/settings.h"
 #include "base/verdict.h"
+#include "books/books.h"
 #include "text/text.h"
 #include "tree/tree.h"
 
@@ -139,6 +140,7 @@ int processArguments(int argc, char** argv) {
     int result = checkOutputDirectory();
     if (result == 0 && attachmentsWanted) result = checkAttachmentFolders();
     installMessageHooks(attachmentsWanted ? &attachmentHooks : nullptr);
+    if (result == 0) result = checkAddressBookDirectory();
     bool optionsEnded = false;
     for (int i = 1; result == 0 && i < argc; ++i) {
         ArgumentKind kind = argumentKind(argv[i], optionsEnded);
@@ -149,6 +151,7 @@ int processArguments(int argc, char** argv) {
             result = 0;
             continue;
         }
+        if (result == 0) result = convertAddressBooks(argv[i]);
         if (result == 0 && settings.vocalLevel == Normal) {
             std::printf("\nTOTALS:%13s", "");
             printTotalsColumns(runTotals);
@@ -174,6 +177,7 @@ int runSteps(int argc, char** argv) {
     if (settings.vocalLevel == Normal) printBanner(stdout);
     processArguments(argc, argv);
     printAttachmentSummary();
+    printAddressBookVerdict();
     printVerdict();
     if (settings.vocalLevel == Normal) printTimingReport();
     return exitStatus;

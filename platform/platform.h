@@ -272,6 +272,12 @@ void closeListing(DirListing& l);
 // nothing matches. On systems whose names ignore case already, it does nothing.
 void resolveNameNoCase(char* path);
 
+// Text in the system's ANSI code page (the one of its file names and folder name
+// maps) as UTF-8 into dest, whole characters only, terminated: its length, or -1 where
+// the system has no such code page (POSIX) or the text does not convert (the caller
+// then takes the code page the files were written in).
+int ansiToUtf8(char* dest, size_t capacity, const char* text);
+
 // Whether a path is absolute on this system: it begins with "/"; on Windows with a
 // drive letter, a colon and a separator, or with two backslashes.
 bool isAbsolutePath(const char* path);

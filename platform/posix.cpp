@@ -698,6 +698,8 @@ bool entryExists(const char* path) {
 
 int makeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
 
+int ansiToUtf8(char*, size_t, const char*) { return -1; }
+
 namespace {
 
 FileIdentity identityOf(const struct stat& st) {

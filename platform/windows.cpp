@@ -624,6 +624,19 @@ int makeDirectory(const char* path) {
     return CreateDirectoryW(wide.text, nullptr) ? 0 : failFromSystem();
 }
 
+int ansiToUtf8(char* dest, size_t capacity, const char* text) {
+    // The UTF-16 form on the way: room for a line piece of the address books.
+    static wchar_t wide[65536];
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)(sizeof wide / sizeof wide[0]));
+    if (n == 0) return -1;
+    int m = WideCharToMultiByte(CP_UTF8, 0, wide, -1, dest, (int)capacity, nullptr, nullptr);
+    if (m == 0) {
+        if (capacity > 0) dest[0] = 0;
+        return -1;
+    }
+    return m - 1;
+}
+
 namespace {
 
 // The volume serial number and the file index name a file (or directory) on the

@@ -55,6 +55,8 @@ const char usageText[] =
     "  --attachments[=dir]  embed the files named by \"Attachment Converted:\" lines:\n"
     "           looked up in each --attachments=dir, then in the Attach, Attachments,\n"
     "           Attachments Folder and Embedded folders of each <dir>.\n"
+    "  --address-books=dir  the nickname files of each <dir> (NNdbase.txt and the\n"
+    "           Nickname folder's .txt files) as LDIF address books in dir.\n"
     "Exit status:  0 success, 1 help shown, 2 wrong option or -o without its\n"
     "directory, 3 a run-time error (the verdict at the end tells what was not\n"
     "written), 128+n the run was ended by signal n (130 for Ctrl-C).\n";

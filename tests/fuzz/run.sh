@@ -13,8 +13,9 @@
 #   options   the command line: option parsing and the output-directory check
 #   map       the folder name map: lookups and the output names made from them
 #   walk      the directory walk on small generated trees
+#   books     the address books: a nickname file read and written as LDIF
 #
-# Environment: FUZZ_TARGETS (names, blank-separated; default all four),
+# Environment: FUZZ_TARGETS (names, blank-separated; default all five),
 # FUZZ_TREE_SECONDS (the time of each target but the conversion), FUZZ_BUILD_DIR
 # (default build-fuzz in the checkout), CXX (default clang++), FUZZ_JOBS (parallel
 # fuzzing processes per target, default 1), FUZZ_BUILD_ONLY=1 to stop after the build.
@@ -31,7 +32,7 @@ main() {
     build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
     cxx="${CXX:-clang++}"
     jobs="${FUZZ_JOBS:-1}"
-    targets="${FUZZ_TARGETS:-convert options map walk}"
+    targets="${FUZZ_TARGETS:-convert options map walk books}"
     flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Wall -Wextra -fno-sanitize-recover=all -pthread
            -I"$root")
 
@@ -40,7 +41,7 @@ main() {
     # The library sources as the CMake build globs them, without the program's entry,
     # and the platform layer of this system (every file but the Windows one).
     sources=()
-    for dir in text base convert attach tree app platform; do
+    for dir in text base convert attach tree books app platform; do
         for f in "$root/$dir"/*.cpp; do
             [ "$f" = "$root/app/main.cpp" ] && continue
             [ "$f" = "$root/platform/windows.cpp" ] && continue
@@ -51,7 +52,7 @@ main() {
     # Each library source is compiled once for all targets; all of them again when a
     # header is newer than the objects.
     stamp="$build/objects/.built"
-    newest_header="$(find "$root/text" "$root/base" "$root/convert" "$root/attach" "$root/tree" "$root/app" "$root/platform" \
+    newest_header="$(find "$root/text" "$root/base" "$root/convert" "$root/attach" "$root/tree" "$root/books" "$root/app" "$root/platform" \
                           -maxdepth 1 -name '*.h' -newer "$stamp" -print -quit 2>/dev/null || true)"
     [ -e "$stamp" ] || newest_header=all
     objects=()

@@ -186,8 +186,9 @@ def lay_out(out_dir, local):
 # ------------------------------------------------------------------ the client
 
 
-def run_client(app, profile, report, log):
-    """Runs the client headless on profile; returns None or why it failed."""
+def run_client(app, profile, report, log, extra_env=None):
+    """Runs the client headless on profile (with the environment settings of
+    extra_env besides); returns None or why it failed."""
     home = os.path.join(os.path.dirname(profile), "home")
     os.makedirs(home, exist_ok=True)
     env = {
@@ -201,6 +202,7 @@ def run_client(app, profile, report, log):
         "MOZ_DISABLE_AUTO_SAFE_MODE": "1",
         "MOZ_HEADLESS": "1",
     }
+    env.update(extra_env or {})
     args = [os.path.join(app, "thunderbird"), "--headless", "-no-remote", "-profile", profile]
     with open(log, "wb") as out:
         proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,

@@ -21,7 +21,9 @@
 # package) is installed with apt-get when it is missing and the script runs as
 # root. Its startup script goes into a private copy of the application directory
 # under WORK (links to the installed files, the executable and defaults/pref copied),
-# so the installed application is never changed. Prints one line per check.
+# so the installed application is never changed. The address books written from the
+# nickname files of tests/books/ are imported too (check_books.py). Prints one line
+# per check.
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -95,3 +97,7 @@ python3 "$here/check_thunderbird.py" --app "$app" --work "$work/thunderbird" --p
     --direct mac "$mac" " --mac --local-folders=Mac" \
     --direct examples-top "$here/../../examples" " --local-folders=Eudora" 2>&1 ||
     echo "FAIL check_thunderbird.py: exit status $?"
+
+# The address books of tests/books/, imported into address books of their own.
+python3 "$here/check_books.py" --app "$app" --work "$work/thunderbird-books" --program "$program" 2>&1 ||
+    echo "FAIL check_books.py: exit status $?"

@@ -284,6 +284,9 @@ make_fixtures() {
         "$WORK/out-full" "$WORK/out-replace" "$WORK/out-deep" "$WORK/out-case" "$WORK/lx-ex" "$WORK/lx-opts" "$WORK/lx-attr" "$WORK/lx-deep" \
         "$WORK/out-ansi" "$WORK/lx-ansi" "$WORK/out-lf" "$WORK/lx-lf" \
         "$WORK/out-files" "$WORK/lx-files"
+    # Nickname files: the default book and a Nickname folder, lines in Windows-1252.
+    cp -r "$ROOT/tests/books" "$WORK/books"
+    mkdir -p "$WORK/books-win" "$WORK/books-lx" "$WORK/out-books" "$WORK/lx-books"
     # A file where the output folder of Work.fol belongs.
     : >"$WORK/out-clash/Projects_ 2005_.fol"
     # A device where an output file belongs (the finished file is not moved over it).
@@ -659,6 +662,26 @@ C
     for _ in $(seq 100); do pgrep -x holder.exe >/dev/null 2>&1 || break; sleep 0.1; done
 }
 
+# Address books: the same LDIF files as the Linux build writes (lines not in UTF-8
+# read as Windows-1252 there and as the ANSI code page here), and the same warnings
+# with Windows paths; a second run with -o+ replaces every file.
+test_address_books() {
+    local again
+    for again in "" "+"; do
+        win "books$again" "$WORK" -- -V1 '--address-books=T:\books-win' "-o${again}T:\out-books" \
+            'T:\books\mail' 'T:\books\mail2'
+        linux "books$again" -- -V1 --address-books="$WORK/books-lx" -o${again}"$WORK/lx-books" \
+            "$WORK/books/mail" "$WORK/books/mail2"
+        # The Linux build's messages, its paths in the Windows form, its line ends CR LF.
+        WORK="$WORK" perl -pe 's{\Q$ENV{WORK}\E([^\s,]*)}{my $p = "T:" . $1; $p =~ tr{/}{\\}; $p}ge; s/\n/\r\n/' \
+            "$RUNS/books$again.linux.err" >"$RUNS/books$again.err.expected"
+        if expect_status "books$again" 0 && expect_stream "books$again" err "$RUNS/books$again.err.expected"; then
+            pass "books$again"
+            same_tree "books$again-files" "$WORK/books-win" "$WORK/books-lx"
+        fi
+    done
+}
+
 # ---------------------------------------------------------------- main
 
 install_tools
@@ -682,6 +705,7 @@ test_zones
 test_errors
 test_interrupt
 test_held_open
+test_address_books
 
 echo
 echo "$PASSED passed, $FAILED failed"
