@@ -17,6 +17,10 @@
 #   (f) embedding: boxmender --attachments on a mailbox of four messages that name one
 #       file of --embed bytes (default 256M) in its Attach folder; MB/s of attachment
 #       data (goal: at least 500 MB/s)
+#   (g) look-ups in a large folder: boxmender --attachments on a mailbox of 8,000
+#       messages that name one file each in an Attach folder of 40,000 files, half of
+#       them as the folder holds them, a quarter in another letter case and a quarter
+#       missing (bench/make_lookups.py; goal: under 1 s)
 # It prints the median wall time, MB/s (10^6 bytes per second), the ratio to the
 # case's limit and the peak resident memory at both sizes, and the SHA-256 of the
 # outputs of (a) and (b). With --against, a second build of the program is measured
@@ -34,7 +38,7 @@ build="$root/build-bench"
 exe=""
 other=""
 
-usage() { sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case "$1" in
         --size) size=$2; shift 2 ;;
@@ -106,6 +110,11 @@ if [ ! -f "$embedDir/Attach/file.bin" ]; then
     done >"$embedDir/In.mbx"
 fi
 embedBytes=$((4 * $(stat -c %s "$embedDir/Attach/file.bin")))
+lookupDir="$data/lookup-40000"
+if [ ! -f "$lookupDir/In.mbx" ] || [ "$here/make_lookups.py" -nt "$lookupDir/In.mbx" ]; then
+    rm -rf "$lookupDir"
+    python3 "$here/make_lookups.py" "$lookupDir"
+fi
 cat "$embedDir/Attach/file.bin" "$plainFullDir/In.mbx" "$plainSmallDir/In.mbx" >/dev/null
 scratch="$data/out"
 rm -rf "$scratch"
@@ -131,7 +140,7 @@ measure() {
         c|c2) cmd=("$program" -V1 -S- "$dir") ;;
         e) cmd=("$program" -V1 -S- --attachments "-o+$out" "$dir") ;;
         e0) cmd=("$program" -V1 -S- "-o+$out" "$dir") ;;
-        f) cmd=("$program" -V1 -S- -T- --attachments "-o+$out" "$dir") ;;
+        f|g) cmd=("$program" -V1 -S- -T- --attachments "-o+$out" "$dir") ;;
     esac
     local start end status=0
     start=$EPOCHREALTIME
@@ -154,8 +163,8 @@ measure() {
 
 # Round-robin: every round runs every case at both sizes; the starting case moves
 # on by one each round, so that no case always follows the same one.
-cases=(a b c copy read e e0 f)
-[ -z "$other" ] || cases=(a a2 b b2 c c2 copy read e e0 f)
+cases=(a b c copy read e e0 f g)
+[ -z "$other" ] || cases=(a a2 b b2 c c2 copy read e e0 f g)
 echo "== $rounds rounds of ${#cases[@]} cases at $size and $small" >&2
 for ((r = 1; r <= rounds; r++)); do
     for ((i = 0; i < ${#cases[@]}; i++)); do
@@ -163,6 +172,7 @@ for ((r = 1; r <= rounds; r++)); do
         case "$c" in
             e|e0) measure full "$c" "$plainFullDir" "$r"; measure small "$c" "$plainSmallDir" "$r" ;;
             f) measure full "$c" "$embedDir" "$r"; measure small "$c" "$embedDir" "$r" ;;
+            g) measure full "$c" "$lookupDir" "$r"; measure small "$c" "$lookupDir" "$r" ;;
             *) measure full "$c" "$fullDir" "$r"; measure small "$c" "$smallDir" "$r" ;;
         esac
     done
@@ -224,9 +234,14 @@ rss_f = med("full", "f", 1) / 1024
 print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f %s" % (
     "(f) embedding (MB/s of files)", med("full", "f", 0), embed_mbs, "", ">=500", "ok" if embed_mbs >= 500 else "MISSED",
     rss_f, rss_f, "ok" if rss_f <= 8 else "MISSED"))
-ok &= ratio_e <= 1.10 and embed_mbs >= 500 and rss_e <= 8 and rss_f <= 8
+wall_g = med("full", "g", 0)
+rss_g = med("full", "g", 1) / 1024
+print("%-30s %9.3f %8s %7s %6s %6s  %5.1f / %5.1f %s" % (
+    "(g) 8,000 look-ups, 40,000 files", wall_g, "", "", "<1 s", "ok" if wall_g < 1 else "MISSED",
+    rss_g, rss_g, "ok" if rss_g <= 8 else "MISSED"))
+ok &= ratio_e <= 1.10 and embed_mbs >= 500 and rss_e <= 8 and rss_f <= 8 and wall_g < 1 and rss_g <= 8
 print("goals: (a), (b) <= 3x copy (stretch 2x); (c) <= 2x read; peak RSS <= 8 MiB, same within 1 MiB at both sizes;")
-print("       (e) <= 1.10x (e0); (f) >= 500 MB/s of attachment data")
+print("       (e) <= 1.10x (e0); (f) >= 500 MB/s of attachment data; (g) under 1 s")
 print("all goals met" if ok else "some goals missed")
 EOF
 echo "output SHA-256 at $size:"

@@ -20,7 +20,7 @@
 // of the header block holdHeaderLine, headerEnds at the blank line that closes it, then
 // for the body bodyRunStop before each run and beforeBodyLine before each line read on
 // its own, and messageEnds last, before the blank line that closes a header block that
-// has none.
+// has none. mailboxEnds comes once per mailbox, behind its line of counts.
 //
 // What the points are for: a new outer multipart/mixed around the message takes its
 // header lines with holdHeaderLine, opens the structure at headerEnds and closes it
@@ -44,8 +44,10 @@ struct MessageHooks {
     // A whole body line of the first writing that may be watched (mayBeWatched) and
     // does not continue a cut line, as the writer is about to write it.
     void (*watchBodyLine)(const char* line);
-    // A header line of the first writing (its class as read), as the writer read it;
-    // when set, the first writing reads its header block line by line.
+    // A header line of the first writing (its class as read), as the writer has it:
+    // every line that may be watched (below) and every other line the
+    // writer reads on its own, and the continuation lines behind each of them (a
+    // continuation line behind lines passed in a run is not handed over).
     void (*watchHeaderLine)(int kind, const char* line, size_t length);
     // After a first writing that succeeded: whether the message is written again.
     bool (*rewrite)();
@@ -74,6 +76,11 @@ struct MessageHooks {
     // The message has ended (its last line is written): what the hook still owes it.
     // 0, or -1 after a reported error.
     int (*messageEnds)(platform::InStream& in, platform::OutStream* out);
+
+    // ---- each mailbox
+    // Behind the mailbox's line of counts (with the warnings of mail left out): what
+    // the extension reports of the whole mailbox.
+    void (*mailboxEnds)();
 };
 
 // The table of the run, or nullptr.
@@ -89,6 +96,8 @@ inline const MessageHooks* watchingHooks = nullptr;
 // skipUneventfulUnwatchedLines in reader_state.h) stop before every such line that
 // may begin one of those texts.
 inline bool mayBeWatched(const char* line) { return (line[0] | 0x20) == 'a' || (line[0] | 0x20) == 'e'; }
+// Header lines that may be watched are those that begin, in any case, with "Content-"
+// or "X-Attachments:" (passPlainHeaderLines with WatchesHeaders stops before each).
 
 // Writes the message whose separator line is in lineBuffer, the input behind it: once
 // by writeMessage, or through the run's hooks as above. Gives what writeMessage gives.

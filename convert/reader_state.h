@@ -46,7 +46,7 @@ size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char
 // skipUneventfulUnwatchedLines: the reader of the first writing, which watches.
 size_t passPlainUnwatchedBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
 // The headers that scanHeaders only notes once: whether it still looks for them.
-enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2 };
+enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2, WatchesHeaders = 4 };
 // Passes over the lines ahead in the stream's buffer that scanHeaders, reading them
 // with readLine and limit n, would pass over: lines that can be no blank line, no
 // separator, no From or Date header and none of the wanted headers.
@@ -55,8 +55,10 @@ void skipPlainHeaderLines(platform::InStream& in, int n, unsigned wanted);
 // out unchanged; *lastHeaderKind gets the class of the last of them that is not Text
 // (Text when all are). The caller makes sure that no line that follows a rewritten
 // Content-type header is in the run.
+// With WatchesHeaders (a first writing that watches header lines) a run also stops
+// before every header line that may be watched (mayBeWatchedHeader).
 size_t passPlainHeaderLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
-                            int* lastHeaderKind);
+                            int* lastHeaderKind, unsigned wanted = 0);
 // The class that classify gives a line of `length` bytes (not terminated) that holds
 // no zero byte, is no separator and does not continue a cut line.
 int classifyPlain(const char* line, size_t length);

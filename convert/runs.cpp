@@ -87,7 +87,7 @@ struct RunWindow {
     size_t pos;             // where the run begins
     size_t len;             // bytes in the buffer
     int64_t bufferOffset;   // file offset of buffer[0]
-    unsigned wanted;        // header scan: the headers it still looks for (HeaderWanted)
+    unsigned wanted;        // header scan: the headers it still looks for; header writer: WatchesHeaders
 };
 
 // Masks of 64 bytes of the buffer, bit k for the k-th byte.
@@ -170,7 +170,9 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
         return !mayBeginWithNoCase(p, room, lower == 'a' ? "attachment converted: " : "embedded content: ");
     if (reader == HeaderWriter) {
         if (first == '\r' || (lfEnds && first == '\n')) return false;
-        if (lower == 'c') return !mayBeginWithNoCase(p, room, "content-type:");
+        const bool watches = (w.wanted & WatchesHeaders) != 0;
+        if (lower == 'c') return !mayBeginWithNoCase(p, room, watches ? "content-" : "content-type:");
+        if (lower == 'x' && watches && mayBeginWithNoCase(p, room, "x-attachments:")) return false;
         if (lower == 'x') return !settings.removePersona || !mayBeginWithNoCase(p, room, "x-persona: ");
     }
     return true;
@@ -541,10 +543,11 @@ namespace {
 // Passes the run that the writer may pass, and leaves the stream and the reader as
 // after readMessageLine of the run's last line.
 template <RunReader reader>
-size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size_t* lastStart) {
+size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size_t* lastStart,
+                      unsigned wanted = 0) {
     if (readerState.nextReadContinues) return 0;  // the next line is the rest of a cut one
     const size_t start = in.pos;
-    const size_t stop = runEnd<reader>(in, n, end);
+    const size_t stop = runEnd<reader>(in, n, end, wanted);
     if (stop == start) return 0;
     *lastStart = lastLineStart(in, start, stop);
     in.pos = stop;
@@ -578,9 +581,9 @@ size_t passPlainUnwatchedBodyLines(InStream& in, int n, int64_t end, const char*
 }
 
 size_t passPlainHeaderLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
-                            int* lastHeaderKind) {
+                            int* lastHeaderKind, unsigned wanted) {
     size_t lastStart;
-    const size_t length = passPlainLines<HeaderWriter>(in, n, end, bytes, &lastStart);
+    const size_t length = passPlainLines<HeaderWriter>(in, n, end, bytes, &lastStart, wanted);
     if (length == 0) return 0;
     *lastKind = *lastHeaderKind = classOfLine(in, lastStart, in.pos);
     // The class of the last line that is not Text, looked for from the end.

@@ -165,6 +165,7 @@ void noteIfNothingWritten(InStream& in) {
 void clearLeftOutMail() { leftOut = LeftOut(); }
 
 void reportLeftOutMail() {
+    if (messageHooks && messageHooks->mailboxEnds) messageHooks->mailboxEnds();
     const LeftOut l = leftOut;
     leftOut = LeftOut();
     if (l.uncovered > 0 || l.uncounted) {

@@ -234,6 +234,7 @@ struct Writing {
     void (*watchHeaderLine)(int kind, const char* line, size_t length);  // the first writing's
     uint32_t changesAtStart;
     bool contentTypeRewritten;  // the last Content-type header was rewritten
+    bool afterRun;              // the line before the one read came in a run
 };
 
 }  // namespace
@@ -247,6 +248,7 @@ static Writing startWriting(InStream& in) {
     Writing w;
     w.changesAtStart = mailboxStats.changes;
     w.contentTypeRewritten = false;
+    w.afterRun = false;
     cs.phase = Headers;
     w.watching = watchingHooks;
     w.extending = !w.watching && messageHooks && messageHooks->beginWriting && messageHooks->beginWriting(in)
@@ -339,9 +341,15 @@ static int writeAddedHeaders(OutStream* out) {
     return 0;
 }
 
+// Whether the next line of the input may begin with a blank or a tab (the
+// continuation of a header line); where the buffer holds none of it, it may.
+static bool continuesAhead(const InStream& in) {
+    return in.pos >= in.len || in.buffer[in.pos] == ' ' || in.buffer[in.pos] == '\t';
+}
+
 // The run of lines ahead that pass unchanged, written in one piece (none where the
 // writer must read the next line on its own).
-static int writePlainRun(const Writing& w, InStream& in, OutStream* out) {
+static int writePlainRun(Writing& w, InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     const char* run;
     int lastKind, lastHeaderKind;
@@ -355,8 +363,12 @@ static int writePlainRun(const Writing& w, InStream& in, OutStream* out) {
             return writeRun(run, bytes, out);
         }
     } else if (!(w.contentTypeRewritten && cs.previousKind == ContentTypeHeader) && !w.extending &&
-               !w.watchHeaderLine) {
-        size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind);
+               !(w.watchHeaderLine && !w.afterRun && continuesAhead(in))) {
+        // A first writing watches the header lines that may be watched and the
+        // continuation lines behind every line read on its own.
+        size_t bytes = passPlainHeaderLines(in, lineLimit, cs.messageEnd, &run, &lastKind, &lastHeaderKind,
+                                            w.watchHeaderLine ? WatchesHeaders : 0u);
+        w.afterRun = bytes > 0;
         if (bytes > 0) {
             cs.currentKind = (short)lastKind;
             if (lastHeaderKind != Text) cs.previousKind = (short)lastHeaderKind;
@@ -409,7 +421,7 @@ static int editHeaderLine(Writing& w, int kind, char* line, size_t& length, bool
         ms.changes++;
         length++;
     }
-    if (w.watchHeaderLine) w.watchHeaderLine(kind, line, length);
+    if (w.watchHeaderLine && (kind != Text || !w.afterRun)) w.watchHeaderLine(kind, line, length);
     if (w.extending && kind != BlankLine && w.extending->holdHeaderLine &&
         w.extending->holdHeaderLine(kind, line, length, *write))
         *write = false;
@@ -461,6 +473,7 @@ static int writeLines(Writing& w, InStream& in, OutStream* out, int* kind) {
         } else {
             editBodyLine(w, *kind, line, length);
         }
+        w.afterRun = false;  // the next line follows this one, read on its own
         if (write) {
             if (writeQuotingBehindLoneLf(line, length, out, readerState.endedAsPiece, readerState.loneLf) != 0) return -1;
         } else if (heldTail.held && writeHeldTail(false, out) != 0) {

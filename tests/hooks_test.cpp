@@ -51,8 +51,8 @@ int scramble(platform::InStream& in) {
     lineBuffer[0] = 'X';
     return 0;
 }
-const MessageHooks twice = {nullptr, countWatched, nullptr, always, scramble,
-                            nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr};
+const MessageHooks twice = {nullptr, countWatched, nullptr, always,  scramble, nullptr,
+                            nullptr, nullptr,      nullptr, nullptr, nullptr,  nullptr};
 
 struct Mailbox {
     const char* name;
@@ -138,7 +138,8 @@ int messageEnds(platform::InStream&, platform::OutStream*) {
 }
 // The second writing only: the first one watches.
 const MessageHooks recording = {nullptr,        nullptr,    nullptr,     always,         nullptr,    beginWriting,
-                                holdHeaderLine, headerEnds, bodyRunStop, beforeBodyLine, messageEnds};
+                                holdHeaderLine, headerEnds, bodyRunStop, beforeBodyLine, messageEnds,
+                                nullptr};
 
 }  // namespace
 

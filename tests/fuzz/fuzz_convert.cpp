@@ -77,6 +77,7 @@ const AttachmentFile attachmentFiles[] = {
     {"Report.PDF", std::string("%PDF\0\r\nFrom here\r\n--b\r\n\xff\xfe", 25) + std::string(300, 'x')},
     {"empty.bin", ""},
     {"r\xc3\xa9sum\xc3\xa9.doc", std::string(57 * 3 + 1, '\x80')},
+    {"Cafe\xcc\x81 noir.txt", "decomposed"},
 };
 const char attachmentDirectory[] = "dir.doc";
 

@@ -35,8 +35,9 @@ check_mbox.py finds them):
   6 .. 2, anything else as no priority);
 - every message has a date: the one of its Date: header;
 - the attachment flag is set on every message that got a file embedded (a part
-  with a Content-Disposition that PLAIN does not have), and on any other message
-  exactly where the client sets it itself (see attachment_flag).
+  with a Content-Disposition of attachment that PLAIN does not have), and on any
+  other message (one that got only pictures placed in its HTML, too) exactly where
+  the client sets it itself (see attachment_flag).
 
 Each --direct is converted by the program (required then) with OPTIONS (one
 argument, split at blanks, that begins with a blank, so that it is not read as an
@@ -263,14 +264,15 @@ def header_block(raw):
 
 
 def embedded_parts(data, offsets, plain):
-    """Per message of data (converted with --attachments), the number of parts
-    embedded: each file found is a part with a Content-Disposition header, which the
-    message converted without the option (in plain) does not have. None when plain
+    """Per message of data (converted with --attachments), the number of files
+    embedded: each file found is a part with a Content-Disposition of attachment, which
+    the message converted without the option (in plain) does not have. None when plain
     holds another number of messages."""
     theirs = separator_offsets(plain)
     if len(theirs) != len(offsets):
         return None
-    disposition = re.compile(rb"\nContent-Disposition:", re.I)
+    # Pictures placed in the HTML (inline) are no attachments to the client.
+    disposition = re.compile(rb"\nContent-Disposition:[ \t]*attachment", re.I)
     parts = []
     for i, at in enumerate(offsets):
         mine = data[at:offsets[i + 1] if i + 1 < len(offsets) else len(data)]
