@@ -188,6 +188,7 @@ namespace {
 // Says on standard error, from the interruption handler, which mailbox was not
 // written (its unfinished output is gone by now).
 void sayInterrupted(int, const char* note) {
+    if (settings.vocalLevel == Silent) return;
     if (note != nullptr && note[0]) {
         platform::writeStandardError("\nboxmender:  Interrupted; mailbox not written:  ");
         platform::writeStandardError(note);

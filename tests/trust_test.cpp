@@ -235,12 +235,15 @@ TEST(WholeFiles, UnfinishedFileOfAnotherRun) {
     }
     close(held);
 
-    // Not an unfinished file (its bits say so): never removed.
+    // Not an unfinished file (its bits say so): never removed; an error for this
+    // mailbox alone, the walk goes on.
     chmod(unfinished.c_str(), 0644);
+    writeFile(in + "/Other.mbx", mailbox(1));
     RunResult taken = runProgram({"-T0", "-o" + out, in});
     EXPECT_EQ(3, taken.status);
     EXPECT_EQ(statement("Unfinished file's name is taken by another file:  ", unfinished), taken.err);
     EXPECT_EQ("From busy", readFile(unfinished));
+    EXPECT_TRUE(exists(out + "/Other.mbx"));
 }
 
 // With -o+ the finished file replaces the one there in one step and takes its

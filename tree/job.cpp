@@ -271,6 +271,7 @@ int convertMailbox(platform::InStream* map) {
                         skipped = true;
                     } else {
                         failed = true;
+                        ownFault = begun == OutputFileNotMoved;
                     }
                 }
             }

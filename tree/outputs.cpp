@@ -166,7 +166,8 @@ int beginOutputFile(platform::WholeFile& f, const char* path, bool replace, unsi
     case platform::wholeFileExists: return OutputFileExists;
     case platform::wholeFileBusy: return OutputFileBusy;
     case platform::wholeFileNameTaken:
-        return reportError("Unfinished file's name is taken by another file:  ", f.tempPath);
+        reportError("Unfinished file's name is taken by another file:  ", f.tempPath);
+        return OutputFileNotMoved;
     default:
         return reportError("opening output file ", path);
     }

@@ -80,10 +80,14 @@ void resetOutputRecord(size_t limit = outputRecordCapacity);
 // Whole output files (platform::WholeFile) with the program's reports, for every file
 // the tree writes: a mailbox's output, and any other subsystem's file.
 enum OutputFileResult { OutputFileOpen = 0, OutputFileFailed = -1, OutputFileExists = 1, OutputFileBusy = 2 };
+// A fault of this one output file (reported): its mailbox fails, the walk goes on.
+constexpr int OutputFileNotMoved = 3;
 // Begins the file that is to be path. OutputFileOpen with f.stream open;
 // OutputFileExists (not replace, and a file stands at path) or OutputFileBusy
-// (another run writes it now), both for the caller to report; OutputFileFailed after
-// a reported error. An unfinished file left by an ended run is removed with a warning.
+// (another run writes it now), both for the caller to report; OutputFileNotMoved
+// (below) when a file that is no unfinished one holds the unfinished name (reported);
+// OutputFileFailed after another reported error. An unfinished file left by an ended
+// run is removed with a warning.
 // note: what an interruption says was not written (the mailbox), or nullptr.
 int beginOutputFile(platform::WholeFile& f, const char* path, bool replace, unsigned char* buffer,
                     size_t capacity, const char* note);
@@ -93,7 +97,6 @@ int beginOutputFile(platform::WholeFile& f, const char* path, bool replace, unsi
 // directory there, a file the client holds open: reported, a fault of this file
 // alone); OutputFileFailed after another reported error (a write error). In every
 // failure the unfinished file is removed.
-constexpr int OutputFileNotMoved = 3;
 int finishOutputFile(platform::WholeFile& f);
 // Removes the unfinished file (a failed job).
 void abandonOutputFile(platform::WholeFile& f);
