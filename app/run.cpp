@@ -177,7 +177,6 @@ int runSteps(int argc, char** argv) {
     if (settings.vocalLevel == Normal) printBanner(stdout);
     processArguments(argc, argv);
     printAttachmentSummary();
-    printAddressBookVerdict();
     printVerdict();
     if (settings.vocalLevel == Normal) printTimingReport();
     return exitStatus;

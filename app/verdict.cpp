@@ -9,6 +9,7 @@
 #include "base/progress.h"
 #include "base/settings.h"
 #include "base/verdict.h"
+#include "books/books.h"
 
 namespace {
 
@@ -74,9 +75,7 @@ void printVerdict() {
               "messages left out, outside every toc entry (-T- converts them)", ":  ");
     printList(AttachmentsNotFound, "attachment file not found", "attachment files not found", ", named in ");
     printList(AttachmentsUnreadable, "attachment file not readable", "attachment files not readable", ", named in ");
-    if (verdict.items[AddressBooks] > 0) {
-        std::fprintf(stream, "  Address books:\n");
-        printItems(AddressBooks, ":  ");
-    }
+    printAddressBookVerdict(stream);
+    printItems(AddressBooks, ":  ");
     std::fflush(stream);
 }

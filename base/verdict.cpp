@@ -59,7 +59,7 @@ int verdictKeptCount(VerdictList list) {
 const VerdictItem& verdictItem(VerdictList list, int k) { return slot(list, k); }
 
 bool verdictHasItems() {
-    return verdict.problems > 0 || verdict.runEnded || verdict.items[AddressBooks] > 0;
+    return verdict.problems > 0 || verdict.runEnded;
 }
 
 void resetVerdict() { verdict = VerdictRecord(); }

@@ -14,7 +14,7 @@ enum VerdictList : short {
     LeftOutMessages,        // subject: the mailbox file; amount: messages outside every toc entry
     AttachmentsNotFound,    // subject: the file's name; detail: the mailbox that names it
     AttachmentsUnreadable,  // subject: the file; detail: the mailbox and the reason
-    AddressBooks,           // subject: one line about one book (see noteAddressBook)
+    AddressBooks,           // subject: one line about a book that did not come across
     verdictListCount
 };
 
@@ -43,14 +43,14 @@ inline VerdictRecord verdict;
 // capacities. amount is what the item adds to the list's sum (messages left out: the
 // count; every other list: 1).
 void noteVerdict(VerdictList list, const char* subject, const char* detail = nullptr, uint32_t amount = 1);
-// Notes the line of one address book; problem: the book did not come across whole.
+// Notes the line of an address book; problem: the book did not come across whole.
 void noteAddressBook(const char* line, bool problem);
 // Notes that a fault of the run itself ended it before everything was looked at.
 void noteRunEnded(const char* reason);
 // The kept item k (0 .. kept count - 1) of a list, and how many are kept.
 int verdictKeptCount(VerdictList list);
 const VerdictItem& verdictItem(VerdictList list, int k);
-// Whether anything is listed: a problem item, an address book line or an early end.
+// Whether anything is listed: a problem item or an early end.
 bool verdictHasItems();
 // Forgets everything (for tests that run several command lines in one process).
 void resetVerdict();

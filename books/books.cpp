@@ -65,15 +65,8 @@ bool joinPath(char* dest, const char* dir, const char* name, const char* suffix 
     return n >= 0 && n < pathCapacity;
 }
 
-// The book's line on the console and in the run's verdict: where it went (the LDIF
-// file; in report-only runs the nickname file) and its counts.
-void printBookLine(const char* name, const char* target) {
-    char line[pathCapacity + 160];
-    int n = std::snprintf(line, sizeof line, "%s:  %s contacts,  ", target, formatCount(books::book.contacts, 1));
-    n += std::snprintf(line + n, sizeof line - (size_t)n, "%s lists,  ", formatCount(books::book.lists, 1));
-    std::snprintf(line + n, sizeof line - (size_t)n, "%s entries not understood",
-                  formatCount(books::book.notUnderstood, 1));
-    noteAddressBook(line, false);
+// The book's line on the console: where it was read from and its counts.
+void printBookLine(const char* name) {
     if (settings.vocalLevel != Normal) return;
     std::printf("\nAddress book \"%s\" (%s):  ", consoleText(name), consoleText(bookPath));
     std::printf("%s contacts,  ", formatCount(books::book.contacts, 1));
@@ -104,9 +97,10 @@ int convertBook(const char* base, size_t baseLength) {
         return 0;
     }
     if (opened != 0) {
+        // The book's own fault: this book is not written, the run goes on.
         reportError("opening address book ", bookPath);
         noteBookProblem(target, lastErrorCause());
-        return -1;
+        return 0;
     }
     if (writing) {
         bool removedStale = false;
@@ -141,8 +135,12 @@ int convertBook(const char* base, size_t baseLength) {
     b.contacts = b.lists = b.notUnderstood = 0;
     int read = books::readBook(bookInput, writing ? &bookFile.stream : nullptr);
     int result = 0;
-    if (read == books::readFailed) result = reportError("reading address book ", bookPath);
-    if (platform::closeInput(bookInput) != 0 && result == 0) result = reportError("closing address book ", bookPath);
+    // A fault of the book itself (reading it) ends this book only; one of the output
+    // (a write error, such as a full disk) ends the run, as it does for a mailbox.
+    bool ownFault = false;
+    if (read == books::readFailed) result = reportError("reading address book ", bookPath), ownFault = true;
+    if (platform::closeInput(bookInput) != 0 && result == 0)
+        result = reportError("closing address book ", bookPath), ownFault = true;
     if (writing && result == 0 && read == books::writeFailed) {
         result = reportError("writing output file ", ldifPath);
     }
@@ -168,13 +166,13 @@ int convertBook(const char* base, size_t baseLength) {
     }
     if (result != 0) {
         noteBookProblem(target, lastErrorCause());
-        return result;
+        return ownFault ? 0 : result;
     }
     addressBookTotals.books++;
     addressBookTotals.contacts += b.contacts;
     addressBookTotals.lists += b.lists;
     addressBookTotals.notUnderstood += b.notUnderstood;
-    printBookLine(name, target);
+    printBookLine(name);
     return 0;
 }
 
@@ -254,12 +252,12 @@ int convertAddressBooks(const char* argument) {
     return convertFolderBooks(dir);
 }
 
-void printAddressBookVerdict() {
-    if (!addressBooksWanted() || settings.vocalLevel != Normal) return;
-    std::printf("\nAddress books:  %s books,", formatCount(addressBookTotals.books, 1));
-    std::printf("  %s contacts,", formatCount(addressBookTotals.contacts, 1));
-    std::printf("  %s lists,", formatCount(addressBookTotals.lists, 1));
-    std::printf("  %s entries not understood.\n", formatCount(addressBookTotals.notUnderstood, 1));
+void printAddressBookVerdict(FILE* stream) {
+    if (!addressBooksWanted()) return;
+    std::fprintf(stream, "  Address books:  %s books,", formatCount(addressBookTotals.books, 1));
+    std::fprintf(stream, "  %s contacts,", formatCount(addressBookTotals.contacts, 1));
+    std::fprintf(stream, "  %s lists,", formatCount(addressBookTotals.lists, 1));
+    std::fprintf(stream, "  %s entries not understood.\n", formatCount(addressBookTotals.notUnderstood, 1));
 }
 
 void resetAddressBooks() {

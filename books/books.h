@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/settings.h"
 
@@ -31,7 +32,9 @@ int checkAddressBookDirectory();
 // For each directory argument (as given on the command line): reads its nickname
 // files and, when converting, writes their LDIF files. 0, or -1 after a reported error.
 int convertAddressBooks(const char* argument);
-// The run's line on the address books: books, contacts, lists, entries not understood.
-void printAddressBookVerdict();
+// The verdict's line on the address books (books, contacts, lists, entries not
+// understood), when the option was given; the books that did not come across are the
+// verdict's items below it.
+void printAddressBookVerdict(FILE* stream);
 // Puts everything back to its state at start-up (for tests).
 void resetAddressBooks();

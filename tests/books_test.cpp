@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -63,14 +66,14 @@ std::string noMap(const std::string& dir) {
            warning("no mailbox found:  ", dir);
 }
 
-// What the fixture runs print about mail and mail2.
-std::string expectedOut(const BookRun& r) {
+// What the fixture runs print about mail and mail2, the verdict with its head line.
+std::string expectedOut(const BookRun& r, const std::string& head) {
     return banner + emptyDirectory(r.dir / "mail") +
            bookLine("Eudora Nicknames", r.dir / "mail/NNdbase.txt", 17, 5, 2) +
            bookLine("Empty", r.dir / "mail/Nickname/Empty.txt", 0, 0, 0) +
            bookLine("Work", r.dir / "mail/Nickname/Work.txt", 3, 1, 0) + totals + emptyDirectory(r.dir / "mail2") +
-           bookLine("Eudora Nicknames-2", r.dir / "mail2/nndbase.txt", 1, 0, 0) + totals +
-           "\nAddress books:  4 books,  21 contacts,  6 lists,  2 entries not understood.\n";
+           bookLine("Eudora Nicknames-2", r.dir / "mail2/nndbase.txt", 1, 0, 0) + totals + "\n" + head + "\n" +
+           "  Address books:  4 books,  21 contacts,  6 lists,  2 entries not understood.\n";
 }
 
 std::string expectedErr(const BookRun& r) {
@@ -93,9 +96,11 @@ const std::vector<std::string> expectedFiles = {"Empty.ldif", "Eudora Nicknames-
 
 TEST(AddressBooks, FixturesGiveTheExpectedFilesAndConsole) {
     BookRun r;
+    keepVerdict = true;
     RunResult result = r.run({r.dir / "mail", r.dir / "mail2"});
+    keepVerdict = false;
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(beforeTiming(result.out), expectedOut(r));
+    EXPECT_EQ(beforeTiming(result.out), expectedOut(r, "No mailbox was written."));
     EXPECT_EQ(result.err, expectedErr(r));
     auto written = treeContents(r.books);
     ASSERT_EQ(written.size(), expectedFiles.size());
@@ -109,9 +114,12 @@ TEST(AddressBooks, FixturesGiveTheExpectedFilesAndConsole) {
 
 TEST(AddressBooks, ReportOnlyReadsAndCountsAndWritesNothing) {
     BookRun r;
+    keepVerdict = true;
     RunResult result = runProgram({"--address-books=" + r.books, r.dir / "mail", r.dir / "mail2"});
+    keepVerdict = false;
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(beforeTiming(result.out), expectedOut(r));
+    EXPECT_EQ(beforeTiming(result.out),
+              expectedOut(r, "Report only: nothing was written (-oDIR names the output directory)."));
     EXPECT_EQ(result.err, expectedErr(r));
     EXPECT_TRUE(treeContents(r.books).empty());
 }
@@ -149,6 +157,36 @@ TEST(AddressBooks, AFileThatCannotBeWrittenLeavesNothing) {
     EXPECT_FALSE(exists(r.books + "/Eudora Nicknames.ldif"));
     // The run ended there: the folder's books were not written either.
     EXPECT_FALSE(exists(r.books + "/Work.ldif"));
+}
+
+// A book that cannot be read (a link to /proc/self/mem, whose first byte gives a read
+// error, to root too) is an error of that book alone: the other books are converted,
+// the verdict names it, status 3.
+TEST(AddressBooks, ABookThatCannotBeReadEndsOnlyThatBook) {
+    {
+        int fd = open("/proc/self/mem", O_RDONLY);
+        char byte;
+        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+        if (fd >= 0) close(fd);
+        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
+    }
+    BookRun r;
+    const std::string book = r.dir / "mail/NNdbase.txt";
+    std::remove(book.c_str());
+    ASSERT_EQ(0, symlink("/proc/self/mem", book.c_str()));
+    keepVerdict = true;
+    RunResult result = r.run({"-V1", r.dir / "mail"});
+    keepVerdict = false;
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("\nboxmender:  Error reading address book " + book + "; Input/output error.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(exists(r.books + "/Eudora Nicknames.ldif"));
+    EXPECT_EQ(readFile(r.books + "/Work.ldif"), readFile(fixtures + "/expected/Work.ldif"));
+    // The verdict (on standard error at -V1) names the book that did not come across.
+    EXPECT_NE(result.err.find("    " + r.books + "/Eudora Nicknames.ldif:  reading address book; Input/output error\n"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST(AddressBooks, OptionAndDirectoryErrors) {
