@@ -8,11 +8,8 @@
 int recoverNextMessage(InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     const int64_t start = platform::tell(in);
-    int kind = scanHeaders(in);
     // Skip the rest of the header block; it never runs on into the next message.
-    while (kind != BlankLine && kind != EndOfFile && kind != ReadError && kind != Separator) {
-        kind = readLine(lookAheadBuffer, lineLimit, in);
-    }
+    int kind = skipHeaderRest(in, scanHeaders(in));
     if (kind == BlankLine) {
         kind = scanBody(in);
     } else if (kind != ReadError) {
@@ -27,6 +24,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     if (kind == -1) return -1;
     cs.mozillaStatus = 1;
     cs.mozillaStatus2 = cs.hasAttachment ? 0x10000000u : 0u;
+    cs.labelKeyword = 0;
     return writeNextMessage(in, out);
 }
 

@@ -43,6 +43,9 @@ struct ConversionState {
     int64_t messageEnd = 0;
     uint16_t mozillaStatus = 0;
     uint32_t mozillaStatus2 = 0;
+    // The index entry's label 1..7, written as the keyword "$label" N beside the
+    // status headers; 0 for none.
+    short labelKeyword = 0;
     // Whether the line last read by readMessageLine continues a line that the read
     // limit cut (then it is never a separator, header or blank line, and is not quoted).
     short linePiece = 0;

@@ -38,6 +38,7 @@ void setStatusFromEntry(const unsigned char* entry) {
     uint32_t s2 = ((uint32_t)label << 25) & 0x0E000000u;
     if (flags & 0x80) s2 |= 0x10000000u;
     cs.mozillaStatus2 = s2;
+    cs.labelKeyword = label >= 1 && label <= 7 ? (short)label : 0;
     cs.isHtml = (flags & 0x20) ? 1 : 0;
 }
 

@@ -195,7 +195,8 @@ TEST_F(ConvertTest, SenderAddressMode) {
     } cases[] = {
         {"From: Sam Smith <sam@example.com>\n", "sam@example.com"},
         {"From: sam@example.com (Sam)\n", "sam@example.com"},
-        {"From:<sam@example.com>\n", "From:<sam@example.com"},
+        // The address in angle brackets, even when the header name runs into it.
+        {"From:<sam@example.com>\n", "sam@example.com"},
         {"From: Sam Smith\n", "orig@x"},
         {"", "orig@x"},
     };
