@@ -52,6 +52,17 @@ const Case cases[] = {
     {"boundary after another header", "Content-Type: multipart/mixed;\r\nX-A: boundary=b1\r\n", parts, false},
     {"not multipart", "Content-Type: text/html; boundary=b1\r\n", parts, false},
     {"parameter name inside another", "Content-Type: multipart/mixed; xboundary=b1\r\n", parts, false},
+    // The boundary as RFC 2231 gives it: with or without charset and language, as
+    // the first of its pieces, with %XX escapes.
+    {"extended, without charset", "Content-Type: multipart/mixed; boundary*=''b1\r\n", parts, true},
+    {"extended, with charset and language", "Content-Type: multipart/mixed;\r\n boundary*=us-ascii'en'b1\r\n",
+     parts, true},
+    {"extended, bare", "Content-Type: multipart/mixed; boundary*=b1\r\n", parts, true},
+    {"first piece, quoted", "Content-Type: multipart/mixed; boundary*0=\"b1\"\r\n", parts, true},
+    {"first piece, extended and escaped", "Content-Type: multipart/mixed; boundary*0*=utf-8''%62%31\r\n", parts,
+     true},
+    {"only a later piece", "Content-Type: multipart/mixed; boundary*1=b1\r\n", parts, false},
+    {"extended, another boundary", "Content-Type: multipart/mixed; boundary*=''b2\r\n", parts, false},
     // The first Content-Type header decides; a later one is rewritten as before.
     {"multipart after another Content-Type", "Content-Type: text/html\r\nContent-Type: multipart/mixed; boundary=b1\r\n",
      parts, false},
@@ -124,4 +135,36 @@ TEST(Multipart, ReportOnlyCountsTheSame) {
     Converted c = convertBytes(mbx, nullptr, true);
     EXPECT_EQ(c.stats.changes, 1u);
     EXPECT_EQ(c.stats.modifiedMessages, 1u);
+}
+
+TEST(Multipart, DelimiterBehindAGluedSeparatorDoesNotCount) {
+    // The writer cuts the separator off the end of "hello text", where the first
+    // message ends: the delimiters behind it are the second message's.
+    const std::string header = "Content-Type: multipart/mixed; boundary=k\r\n";
+    const std::string next = "From b Tue Jan  2 00:00:00 2005\r\nX-H: 1\r\n\r\n--k\r\nContent-Type: text/plain\r\n\r\nb\r\n--k--\r\n";
+    struct Case {
+        const char* name;
+        std::string head;  // header block and body in front of the glued separator
+        bool kept;
+    } cases[] = {
+        {"in the body", header + "\r\nhello text", false},
+        {"in the header block", header + "X-A: 1", false},
+        {"behind a delimiter of its own", header + "\r\n--k\r\n\r\nhello text", true},
+        // No header-like line behind it: nothing is cut, the delimiters are the message's.
+        {"not cut", header + "\r\nhello text", true},
+    };
+    for (const Case& k : cases) {
+        const bool cut = k.name != std::string("not cut");
+        const std::string behind = cut ? next : "From b Tue Jan  2 00:00:00 2005\r\n\r\n--k\r\n";
+        const std::string mbx = sep + k.head + behind;
+        onlyContentType();
+        Converted s = convertBytes(mbx);
+        const bool keptSequentially = s.output.find(header) == sep.size();
+        EXPECT_EQ(keptSequentially, k.kept) << "sequential: " << k.name;
+        EXPECT_EQ(s.stats.messages, cut ? 2u : 1u) << k.name;
+        onlyContentType();
+        std::string toc = tocBytes({TocEntry{0, (int32_t)mbx.size(), 1, 0, 0, 0}});
+        Converted t = convertBytes(mbx, &toc);
+        EXPECT_EQ(t.output.find(header) == sep.size(), k.kept) << "index: " << k.name;
+    }
 }
