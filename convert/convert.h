@@ -57,6 +57,12 @@ void buildDateValue(const char* separatorLine, char* dest);
 int writeMessage(InStream& in, OutStream* out);
 int writeLine(const char* text, OutStream* out);
 int writeCountedLine(const char* text, OutStream* out);
+// After the last message of a mailbox: with -B, the blank line that ends the file when
+// its last message does not end with one (one change). 0, or -1 after a reported
+// failure.
+int endMailboxFile(OutStream* out);
+// The Subject of a fragment whose text is its body.
+inline const char fragmentSubject[] = "Subject: Recovered fragment of this mailbox\r\n";
 int replaceWord(char* position, const char* replacement, char* limit);
 // Rewrites a separator line, in its buffer of `capacity` bytes, into the form that
 // every mbox reader takes: "From", a blank, the address word, a blank, the date as

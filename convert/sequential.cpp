@@ -8,8 +8,15 @@
 int recoverNextMessage(InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     const int64_t start = platform::tell(in);
-    // Skip the rest of the header block; it never runs on into the next message.
-    int kind = skipHeaderRest(in, scanHeaders(in));
+    int kind;
+    if (cs.fragmentTextIsBody) {
+        // A fragment whose text is its body, from its first line on.
+        scanNoHeaders();
+        kind = BlankLine;
+    } else {
+        // Skip the rest of the header block; it never runs on into the next message.
+        kind = skipHeaderRest(in, scanHeaders(in));
+    }
     if (kind == BlankLine) {
         kind = scanBody(in);
     } else if (kind != ReadError) {
@@ -34,7 +41,7 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
     clearLeftOutMail();
     readerState.lineEnds = (short)(lineEnds >= 0 ? lineEnds : lineEndsOf(in));
     cs.lastWrittenEndsLine = 1;
-    cs.markFragment = cs.markRecovered = cs.splitPending = 0;
+    cs.markFragment = cs.markRecovered = cs.splitPending = cs.fragmentTextIsBody = 0;
     // Lines before the first separator: blank ones are passed over; from the first one
     // that holds text on, they are written as a fragment.
     int kind;
@@ -66,6 +73,7 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
         kind = recoverNextMessage(in, out);
         spinnerTick(mailboxStats.messages);
     }
+    if (kind == EndOfFile && endMailboxFile(out) != 0) return -1;
     spinnerEnd();
     if (kind != EndOfFile) return -1;
     noteIfNothingWritten(in);

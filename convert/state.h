@@ -36,6 +36,10 @@ struct ConversionState {
     short splitPending = 0;
     short markRecovered = 0;
     short markFragment = 0;
+    // The next message written is a fragment whose text does not begin with a header
+    // line: the writer closes the header block it makes for it, and the text is the
+    // body. Set with markFragment; consumed by the writer.
+    short fragmentTextIsBody = 0;
     short currentKind = 0;
     short previousKind = 0;
     short phase = Headers;

@@ -78,7 +78,7 @@ TEST_F(ClientView, CutOffSeparatorIsReadFromItsOwnFirstByte) {
                               "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbody\r\n";
     const std::string second = "From - Tue Jan  2 00:00:00 2005\r\n" + mozRead +
                                "Date: Tue, 2 Jan 2005 00:00:00 -0500\r\nZ: 2\r\n"
-                               "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nb2\r\n";
+                               "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nb2\r\n\r\n";
     EXPECT_EQ(c.output, first + "\r\n" + second);
     expectStats(c, 2, 2, 0, 0);
     // Without the index the glued message is recovered; the zero byte stays dropped.
