@@ -135,3 +135,140 @@ TEST_F(ClientView, SenderAddressesEveryReaderTakes) {
     Converted c = convertBytes("From orig@x Mon Jan  3 10:00:00 2005\r\nFrom: J <" + longAddress + ">\r\n\r\nb\r\n");
     EXPECT_EQ(firstLine(c.output), "From " + longAddress.substr(0, 79) + " Mon Jan  3 10:00:00 2005");
 }
+
+// ---------------------------------------------------------------- fragments
+
+namespace {
+
+const std::string madeUpHead = "From - Thu Mar 03 09:05:07 2005\r\nX-Mozilla-Status: 0000\r\nX-Mozilla-Status2: 00000000\r\n"
+                               "X-Fragment: Recovered by Boxmender 0.7\r\n";
+const std::string runDate = "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n";
+const std::string closedBlock = "Subject: Recovered fragment of this mailbox\r\n"
+                                "Content-type: text/plain; charset=ISO-8859-1\r\n\r\n";
+
+}  // namespace
+
+TEST_F(ClientView, FragmentTextIsItsBodyUnlessItBeginsWithAHeaderLine) {
+    const std::string before = "From a Mon Jan  1 00:00:00 2005\r\nX: 1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string text;  // where the entry points: the fragment's text
+        std::string written;  // what follows the made-up separator and status headers
+    } cases[] = {
+        {"text", "the rest of it\r\n<x-html>From here\r\n\r\nDate: x\r\n",
+         runDate + closedBlock + "the rest of it\r\n>From here\r\n\r\nDate: x\r\n"},
+        {"a line that begins with a blank", " indented\r\nSubject: s\r\n",
+         runDate + closedBlock + " indented\r\nSubject: s\r\n"},
+        {"a blank line", "\r\nbody\r\n", runDate + closedBlock + "\r\nbody\r\n"},
+        // A header line first: as before, the text is the header block.
+        {"a header line", "Subject: s\r\n\r\nbody\r\n",
+         runDate + "Subject: s\r\nContent-type: text/plain; charset=ISO-8859-1\r\n\r\nbody\r\n"},
+        {"a Date: header", "Date: Tue, 1 Mar 2005 10:00:00 +0000\r\ntext\r\n",
+         "Date: Tue, 1 Mar 2005 10:00:00 +0000\r\ntext\r\n\r\n"},
+    };
+    for (const Case& k : cases) {
+        const std::string mbx = before + k.text;
+        std::string toc = tocBytes({TocEntry{(int32_t)before.size(), (int32_t)k.text.size(), 0, 0, 0, 0}});
+        convert_testing::resetForConversion();
+        Converted c = convertBytes(mbx, &toc);
+        std::string want = madeUpHead + k.written;
+        // The blank line that ends the file behind a last line of text.
+        if (want.compare(want.size() - 4, 4, "\r\n\r\n") != 0) want += "\r\n";
+        EXPECT_EQ(c.output, want) << k.name;
+        expectStats(c, 1, 1, 0, 1);
+    }
+    // An entry beyond the mailbox: the closed block alone.
+    std::string toc = tocBytes({TocEntry{(int32_t)before.size() + 50, 10, 0, 0, 0, 0}});
+    EXPECT_EQ(convertBytes(before, &toc).output, madeUpHead + runDate + closedBlock);
+}
+
+TEST_F(ClientView, TextBeforeTheFirstSeparatorIsABody) {
+    // The look-ahead takes the whole text as a body: its HTML and its attachment line
+    // count, its header-like lines do not.
+    const std::string text = "notes <html>\r\nContent-Type: image/gif\r\nDate: x\r\n"
+                             "Attachment Converted: \"C:\\a.txt\"\r\n\r\n";
+    Converted c = convertBytes(text + "From b Tue Jan  2 00:00:00 2005\r\n\r\nb2\r\n");
+    EXPECT_EQ(c.output.substr(0, c.output.find("From - Tue")),
+              "From - Thu Mar 03 09:05:07 2005\r\nX-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 10000000\r\n"
+              "X-Fragment: Recovered by Boxmender 0.7\r\n" + runDate +
+              "Subject: Recovered fragment of this mailbox\r\nContent-type: text/html; charset=ISO-8859-1\r\n\r\n" +
+              text);
+    expectStats(c, 2, 2, 0, 1);
+    // Without -C, -D and -M: the Subject and the blank line.
+    settings.contentTypeHeader = settings.dateHeader = settings.mozillaStatusHeaders = 0;
+    c = convertBytes("text\r\n");
+    EXPECT_EQ(c.output, "From - Thu Mar 03 09:05:07 2005\r\nX-Fragment: Recovered by Boxmender 0.7\r\n"
+                        "Subject: Recovered fragment of this mailbox\r\n\r\ntext\r\n\r\n");
+    // Report-only counts the same: address, closing blank line, the file's end.
+    EXPECT_EQ(c.stats.changes, 3u);
+    EXPECT_EQ(convertBytes("text\r\n", nullptr, true).stats.changes, 3u);
+}
+
+// ---------------------------------------------------------------- labels
+
+TEST_F(ClientView, IndexLabelsAreKeywords) {
+    const std::string msg = "From a Mon Jan  1 00:00:00 2005\r\nX: 1\r\n\r\nbody\r\n";
+    for (uint16_t label : {0, 1, 2, 5, 6, 7, 8, 9, 65535}) {
+        std::string toc = tocBytes({TocEntry{0, (int32_t)msg.size(), 1, 0, 0, label}});
+        convert_testing::resetForConversion();
+        Converted c = convertBytes(msg, &toc);
+        const size_t at = c.output.find("X-Mozilla-Status2: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string next = c.output.substr(at + 29, 28);  // the line behind X-Mozilla-Status2
+        if (label >= 1 && label <= 7) {
+            EXPECT_EQ(next, "X-Mozilla-Keys: $label" + std::to_string(label) + "\r\nDat") << label;
+        } else {
+            EXPECT_EQ(next.substr(0, 5), "Date:") << label;
+        }
+        // Part of the status headers: no change of its own, and none without -M.
+        EXPECT_EQ(c.stats.changes, 5u) << label;  // address, status, date, content type, file end
+        settings.mozillaStatusHeaders = 0;
+        EXPECT_EQ(convertBytes(msg, &toc).output.find("X-Mozilla-Keys"), std::string::npos);
+    }
+    // A message recovered inside the entry's stretch has no label of its own.
+    const std::string two = msg + "From b Tue Jan  2 00:00:00 2005\r\n\r\nb2\r\n";
+    std::string toc = tocBytes({TocEntry{0, (int32_t)two.size(), 1, 0, 0, 3}});
+    Converted c = convertBytes(two, &toc);
+    EXPECT_EQ(c.output.find("X-Mozilla-Keys: $label3\r\n"), c.output.rfind("X-Mozilla-Keys"));
+}
+
+// ---------------------------------------------------------------- the end of the file
+
+TEST_F(ClientView, BlankLineEndsTheFile) {
+    const std::string sep = "From a Mon Jan  1 00:00:00 2005\r\n";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;  // with -B; without, the input
+        uint32_t changes;
+    } cases[] = {
+        {"text", sep + "\r\nbody\r\n", sep + "\r\nbody\r\n\r\n", 1},
+        {"a blank line", sep + "\r\nbody\r\n\r\n", sep + "\r\nbody\r\n\r\n", 0},
+        {"a line that loses its tag", sep + "\r\nbody\r\n<x-flowed>\r\n", sep + "\r\nbody\r\n\r\n", 1},
+        {"no line end", sep + "\r\nbody", sep + "\r\nbody\r\n\r\n", 1},
+        {"a header block alone", sep + "X: 1\r\n", sep + "X: 1\r\n\r\n", 1},
+        {"a line of blanks", sep + "\r\n  \r\n", sep + "\r\n  \r\n\r\n", 1},
+    };
+    for (const Case& k : cases) {
+        convert_testing::resetForConversion();
+        settings.mozillaStatusHeaders = 0;
+        settings.fromAddressMode = KeepAddress;
+        settings.dateHeader = settings.contentTypeHeader = 0;
+        Converted c = convertBytes(k.in);
+        EXPECT_EQ(c.output, k.out) << k.name;
+        EXPECT_EQ(c.stats.changes, k.changes) << k.name;
+        EXPECT_EQ(c.stats.modifiedMessages, k.changes ? 1u : 0u) << k.name;
+        std::string toc = tocBytes({TocEntry{0, (int32_t)k.in.size(), 1, 0, 0, 0}});
+        EXPECT_EQ(convertBytes(k.in, &toc).output, k.out) << "index: " << k.name;
+        EXPECT_EQ(convertBytes(k.in, nullptr, true).stats.changes, k.changes) << "report only: " << k.name;
+    }
+    // The last message written is the index's last, wherever it stands in the file.
+    convert_testing::resetForConversion();
+    settings.mozillaStatusHeaders = 0;
+    const std::string m2 = "From b Tue Jan  2 00:00:00 2005\r\n\r\nb2\r\n\r\n";
+    const std::string mbx = sep + "\r\nbody\r\n" + m2;
+    std::string toc = tocBytes({TocEntry{(int32_t)(mbx.size() - m2.size()), (int32_t)m2.size(), 1, 0, 0, 0},
+                                TocEntry{0, (int32_t)(mbx.size() - m2.size()), 1, 0, 0, 0}});
+    Converted c = convertBytes(mbx, &toc);
+    EXPECT_EQ(c.output.substr(c.output.size() - 10), "\r\nbody\r\n\r\n");
+}
