@@ -356,8 +356,9 @@ def write_message(data, pos, end, st, html, has_ct, as_body=False):
 
 
 class Expected:
-    def __init__(self, separator, status, status2, recovered, fragment, has_date, lines, label=0):
+    def __init__(self, separator, status, status2, recovered, fragment, has_date, lines, label=0, as_body=False):
         self.label = label if 1 <= label <= 7 else 0  # an index label gives a keyword
+        self.as_body = as_body  # a fragment whose text is its body
         self.separator = separator
         self.status = status
         self.status2 = status2
@@ -385,9 +386,11 @@ def begin(st):
 
 
 def end_mailbox(expected, st):
-    """The blank line that ends the file (-B) when its last message does not end with one."""
-    if expected and st.previous != BLANK:
-        expected[-1].trailer += b"\r\n" if st.last_ends_line else b"\r\n\r\n"
+    """The blank line that ends the file (-B) when its last bytes are not one."""
+    if expected:
+        last = expected[-1]
+        if not (b"".join(last.lines) + last.trailer).endswith(b"\n\r\n"):
+            last.trailer += b"\r\n" if st.last_ends_line else b"\r\n\r\n"
     return expected
 
 
@@ -456,7 +459,7 @@ def expected_by_index(data, toc):
         begin(st)
         lines, k, stop, stop_line, _ = write_message(data, start, end, st, html, has_ct, as_body)
         finish(out, st, Expected(None if fragment else line, status, status2, False, fragment, has_date, lines,
-                                 entry["label"]))
+                                 entry["label"], as_body))
         close(st, lines)
         while k == SEP and stop < end:
             start = stop + len(stop_line)
@@ -494,7 +497,8 @@ def expected_by_separators(data):
                 has_date, has_ct, html, attachment = look_ahead(data, pos)
             begin(st)
             lines, k, stop, stop_line, cut = write_message(data, pos, INF, st, html, has_ct, as_body)
-            finish(out, st, Expected(None, 1, 0x10000000 if attachment else 0, False, True, has_date, lines))
+            finish(out, st, Expected(None, 1, 0x10000000 if attachment else 0, False, True, has_date, lines,
+                                     as_body=as_body))
             close(st, lines)
             split = cut
             if k != SEP:

@@ -245,19 +245,19 @@ def entry_states(d, f, data):
     """Per message of the mailbox as written (worked out by check_mbox.py): the
     status, priority and label of its index entry, or (1, 0, 0) for a message without
     an entry of its own (a mailbox without an index, a message recovered inside an
-    entry)."""
+    entry), and whether it is a fragment whose text is its body."""
     toc_name = check_mbox.find_no_case(d, f[:f.rfind(".")] + ".toc")
     if not toc_name:
-        return [(1, 0, 0) for _ in check_mbox.expected_by_separators(data)]
+        return [(1, 0, 0, e.as_body) for e in check_mbox.expected_by_separators(data)]
     toc = open(os.path.join(d, toc_name), "rb").read()
     entries = iter(check_mbox.read_toc(toc))
     states = []
     for e in check_mbox.expected_by_index(data, toc):
         if e.recovered:
-            states.append((1, 0, 0))
+            states.append((1, 0, 0, False))
         else:
             entry = next(entries)
-            states.append((entry["status"], entry["priority"], entry["label"]))
+            states.append((entry["status"], entry["priority"], entry["label"], e.as_body))
     return states
 
 
@@ -269,11 +269,8 @@ FRAGMENT_SUBJECT = check_mbox.FRAGMENT_SUBJECT.decode().split(":", 1)[1].strip()
 
 
 def fragment_problems(where, m, raw, head):
-    """A fragment whose header block the writer made and closed: the client shows
-    the Subject made for it and the fragment's text as its body."""
-    if not re.search(rb"\nX-Fragment:", head) or not re.search(
-            rb"\nSubject: " + re.escape(FRAGMENT_SUBJECT.encode()) + rb"\r\n", head):
-        return []
+    """A fragment whose text begins with no header line: the client shows the Subject
+    made for it and the fragment's text as its body."""
     problems = []
     if m["subject"] != FRAGMENT_SUBJECT:
         problems.append("%s: fragment shown with the subject %r" % (where, m["subject"]))
@@ -376,7 +373,7 @@ def check_mailbox(folder, out_path, states, printed, plain_path=None):
     if len(states) != len(offsets):
         problems.append("%d messages expected, %d separators in the file" % (len(states), len(offsets)))
     unread = 0
-    for i, (at, (status, priority, label)) in enumerate(zip(offsets, states)):
+    for i, (at, (status, priority, label, as_body)) in enumerate(zip(offsets, states)):
         if at not in got:
             if not known:
                 problems.append("message %d (offset %d) is missing" % (i + 1, at))
@@ -409,7 +406,8 @@ def check_mailbox(folder, out_path, states, printed, plain_path=None):
                 "no part embedded, but its X-Mozilla-Status2 or Content-Type sets it" if want else
                 "no part embedded, no X-Mozilla-Status2 bit, not multipart/mixed"))
         problems += keyword_problems(where, m, label)
-        problems += fragment_problems(where, m, raw, head)
+        if as_body:
+            problems += fragment_problems(where, m, raw, head)
         if not m["date"]:
             problems.append("%s: no date" % where)
         else:
