@@ -133,7 +133,9 @@ int writeLine(const char* text, OutStream* out) { return writeBytes(text, strlen
 // Writes a run of lines passed over in the stream's buffer; with LF line ends, each LF
 // is written as CR LF.
 static int writeRun(const char* run, size_t n, OutStream* out) {
-    if (readerState.lineEnds != LfEnds || !out) return writeBytes(run, n, out);
+    // A report-only run goes through the same steps: the file's last bytes tell how it
+    // ends.
+    if (readerState.lineEnds != LfEnds) return writeBytes(run, n, out);
     const char* end = run + n;
     for (const char* p = run; p < end;) {
         const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));

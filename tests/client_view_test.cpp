@@ -262,6 +262,15 @@ TEST_F(ClientView, BlankLineEndsTheFile) {
         EXPECT_EQ(convertBytes(k.in, &toc).output, k.out) << "index: " << k.name;
         EXPECT_EQ(convertBytes(k.in, nullptr, true).stats.changes, k.changes) << "report only: " << k.name;
     }
+    // LF line ends: read as CR LF, the file's end judged as written, also when nothing
+    // is written.
+    convert_testing::resetForConversion();
+    settings.mozillaStatusHeaders = 0;
+    for (const char* lf : {"From a Mon Jan  1 00:00:00 2005\n\nbody\n\n", "From a Mon Jan  1 00:00:00 2005\n\nbody\n"}) {
+        Converted c = convertBytes(lf);
+        EXPECT_EQ(c.output.substr(c.output.size() - 10), "\r\nbody\r\n\r\n") << lf;
+        EXPECT_EQ(convertBytes(lf, nullptr, true).stats.changes, c.stats.changes) << lf;
+    }
     // The last message written is the index's last, wherever it stands in the file.
     convert_testing::resetForConversion();
     settings.mozillaStatusHeaders = 0;
