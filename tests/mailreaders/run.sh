@@ -149,9 +149,11 @@ convert() {
     fi
 }
 
-# The mailbox lines of a run, without the spinner and the timing report.
+# The mailbox lines of a run, without the spinner, the timing report and the first
+# line of the verdict (a report-only run says there that it wrote nothing).
 counts_of() {
-    sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
+    sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" |
+        grep -v -e '^Program ' -e '^Not all the mail came across:$' -e '^Report only: '
 }
 
 for tree in examples examples_lf examples_cr generated odd damaged attach/mail; do
