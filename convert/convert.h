@@ -15,6 +15,11 @@ using platform::OutStream;
 char* readRawLine(char* buffer, int n, InStream& in);
 int readLine(char* buffer, int n, InStream& in);
 int readMessageLine(char* buffer, int n, InStream& in);
+// For a look-ahead that read a line of the given kind into `line` with readLine:
+// whether readMessageLine would cut a glued separator off it, so that the message
+// ends inside it (1), not (0), or -1 after a reported failure. The look at the next
+// line overwrites `line`; the stream and the reader are left as after the line.
+int cutsGluedSeparator(InStream& in, char* line, int kind);
 // Where the fields of a separator line stand.
 struct SeparatorFields {
     const char* address;
@@ -35,6 +40,11 @@ const char* separatorLineFields(const char* text, SeparatorFields* fields);
 
 // ---- look-ahead scans
 int scanHeaders(InStream& in);
+// What scanHeaders learns of a message that has no header lines of its own.
+void scanNoHeaders();
+// Reads on from a header line of the given kind to the end of the header block: the
+// kind of the line that ends it (BlankLine, Separator, EndOfFile or ReadError).
+int skipHeaderRest(InStream& in, int kind);
 int scanBody(InStream& in);
 // The index-guided conversion's body look-ahead, after scanHeaders gave headerKind:
 // reads the body only when the header declared a multipart boundary (see mime.h).
@@ -47,6 +57,12 @@ void buildDateValue(const char* separatorLine, char* dest);
 int writeMessage(InStream& in, OutStream* out);
 int writeLine(const char* text, OutStream* out);
 int writeCountedLine(const char* text, OutStream* out);
+// After the last message of a mailbox: with -B, the blank line that ends the file when
+// its last message does not end with one (one change). 0, or -1 after a reported
+// failure.
+int endMailboxFile(OutStream* out);
+// The Subject of a fragment whose text is its body.
+inline const char fragmentSubject[] = "Subject: Recovered fragment of this mailbox\r\n";
 int replaceWord(char* position, const char* replacement, char* limit);
 // Rewrites a separator line, in its buffer of `capacity` bytes, into the form that
 // every mbox reader takes: "From", a blank, the address word, a blank, the date as

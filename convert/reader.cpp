@@ -104,6 +104,7 @@ static char* readTranslatedLine(char* buffer, int n, InStream& in) {
         in.pos++;
         if (*end == 0) {
             rs.droppedZero = true;
+            if (L == 0) rs.zerosInFront++;
             continue;
         }
         if (*end == '\r') takeLfBehindCr(in);
@@ -198,6 +199,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
     rs.nextReadContinues = false;
     rs.endedAsPiece = false;
     rs.droppedZero = false;
+    rs.zerosInFront = 0;
     rs.loneLf = false;
     if (rs.lineEnds != CrLfEnds) return readTranslatedLine(buffer, n, in);
 
@@ -243,6 +245,7 @@ char* readRawLine(char* buffer, int n, InStream& in) {
         if (zero) {
             in.pos++;  // the zero byte is dropped
             rs.droppedZero = true;
+            if (L == 0) rs.zerosInFront++;
             continue;
         }
         if (lf && L >= 2 && buffer[L - 2] == '\r') {
@@ -398,32 +401,64 @@ int readLine(char* buffer, int n, InStream& in) {
 
 // ---------------------------------------------------------------- cutting glued separators
 
-// The file offset of the byte at index `index` of the line that began at lineOffset.
+// The file offset of the stored byte at index `index` of the line whose first stored
+// byte is at lineOffset.
 static int64_t offsetOfLineByte(InStream& in, int64_t lineOffset, size_t index, bool droppedZero) {
     if (!droppedZero) return lineOffset + (int64_t)index;
-    // Zero bytes were dropped from the line: count the stored bytes again.
+    // Zero bytes were dropped from the line: count the stored bytes again, and pass
+    // over the zero bytes in front of the one asked for.
     if (platform::seek(in, lineOffset) != 0) return -1;
-    for (size_t stored = 0; stored < index;) {
+    for (size_t stored = 0;;) {
         int b = platform::readByte(in);
         if (b < 0) return -1;
-        if (b != 0) ++stored;
+        if (b == 0) continue;
+        if (stored == index) return platform::tell(in) - 1;
+        ++stored;
     }
-    return platform::tell(in);
+}
+
+// Where a separator glued to the end of the line just read (of the given kind) begins,
+// or nullptr when the line holds none that may be cut off.
+static char* gluedSeparator(char* buffer, int kind) {
+    if (kind <= Separator || buffer[0] == '>' || readerState.endedAsPiece) return nullptr;
+    if (!mayEndInSeparator(buffer, buffer + readerState.length)) return nullptr;
+    for (char* p = buffer + 1; *p; ++p) {
+        if ((*p | 0x20) == 'f' && isSeparatorLine(p)) return p;
+    }
+    return nullptr;
+}
+
+// Whether the line that follows takes a glued separator off the line before it: a
+// header-like line that does not begin with '>'.
+static bool takesCut(int next, const char* nextLine) {
+    return nextLine[0] != '>' && next >= ReceivedHeader && next <= OtherHeader;
+}
+
+int cutsGluedSeparator(InStream& in, char* line, int kind) {
+    if (!gluedSeparator(line, kind)) return 0;
+    const ReaderState saved = readerState;
+    const int64_t back = platform::tell(in);
+    const int next = readLine(line, lineLimit, in);
+    if (next == ReadError) return -1;
+    const int cut = takesCut(next, line) ? 1 : 0;
+    if (seekInput(in, back) != 0) {
+        reportError("seeking input file ", inputPath);
+        return -1;
+    }
+    readerState = saved;
+    return cut;
 }
 
 int readMessageLine(char* buffer, int n, InStream& in) {
     ConversionState& cs = conversionState;
     cs.lineOffset = platform::tell(in);
     int kind = readLine(buffer, n, in);
+    // A line begins where its first stored byte stands: zero bytes in front of it
+    // belong to no line.
+    cs.lineOffset += (int64_t)readerState.zerosInFront;
     cs.linePiece = readerState.continues;
-    if (kind <= Separator || buffer[0] == '>' || readerState.endedAsPiece) return kind;
-
-    if (!mayEndInSeparator(buffer, buffer + readerState.length)) return kind;
-    char* p = buffer + 1;
-    for (; *p; ++p) {
-        if ((*p | 0x20) == 'f' && isSeparatorLine(p)) break;
-    }
-    if (!*p) return kind;
+    char* p = gluedSeparator(buffer, kind);
+    if (!p) return kind;
 
     bool droppedZero = readerState.droppedZero;
     bool loneLf = readerState.loneLf;
@@ -433,7 +468,7 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     int next = readLine(lookAheadBuffer, lineLimit, in);
     if (next == ReadError) {
         result = ReadError;
-    } else if (lookAheadBuffer[0] != '>' && next >= ReceivedHeader && next <= OtherHeader) {
+    } else if (takesCut(next, lookAheadBuffer)) {
         q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), droppedZero);
         p[0] = '\r';
         p[1] = '\n';

@@ -19,6 +19,7 @@ struct ReaderState {
     bool nextReadContinues = false;  // the last read stopped at the limit or gave bytes back
     bool endedAsPiece = false;       // the last read was ended by the limit
     bool droppedZero = false;        // the last read dropped a zero byte
+    size_t zerosInFront = 0;         // zero bytes it dropped in front of its first stored byte
     bool loneLf = false;             // the last read holds a LF that is not a CR LF's
     size_t length = 0;               // bytes of the line last read
 };

@@ -8,10 +8,14 @@
 int recoverNextMessage(InStream& in, OutStream* out) {
     ConversionState& cs = conversionState;
     const int64_t start = platform::tell(in);
-    int kind = scanHeaders(in);
-    // Skip the rest of the header block; it never runs on into the next message.
-    while (kind != BlankLine && kind != EndOfFile && kind != ReadError && kind != Separator) {
-        kind = readLine(lookAheadBuffer, lineLimit, in);
+    int kind;
+    if (cs.fragmentTextIsBody) {
+        // A fragment whose text is its body, from its first line on.
+        scanNoHeaders();
+        kind = BlankLine;
+    } else {
+        // Skip the rest of the header block; it never runs on into the next message.
+        kind = skipHeaderRest(in, scanHeaders(in));
     }
     if (kind == BlankLine) {
         kind = scanBody(in);
@@ -27,6 +31,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     if (kind == -1) return -1;
     cs.mozillaStatus = 1;
     cs.mozillaStatus2 = cs.hasAttachment ? 0x10000000u : 0u;
+    cs.labelKeyword = 0;
     return writeNextMessage(in, out);
 }
 
@@ -36,7 +41,7 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
     clearLeftOutMail();
     readerState.lineEnds = (short)(lineEnds >= 0 ? lineEnds : lineEndsOf(in));
     cs.lastWrittenEndsLine = 1;
-    cs.markFragment = cs.markRecovered = cs.splitPending = 0;
+    cs.markFragment = cs.markRecovered = cs.splitPending = cs.fragmentTextIsBody = 0;
     // Lines before the first separator: blank ones are passed over; from the first one
     // that holds text on, they are written as a fragment.
     int kind;
@@ -68,6 +73,7 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
         kind = recoverNextMessage(in, out);
         spinnerTick(mailboxStats.messages);
     }
+    if (kind == EndOfFile && endMailboxFile(out) != 0) return -1;
     spinnerEnd();
     if (kind != EndOfFile) return -1;
     noteIfNothingWritten(in);

@@ -36,6 +36,10 @@ struct ConversionState {
     short splitPending = 0;
     short markRecovered = 0;
     short markFragment = 0;
+    // The next message written is a fragment whose text does not begin with a header
+    // line: the writer closes the header block it makes for it, and the text is the
+    // body. Set with markFragment; consumed by the writer.
+    short fragmentTextIsBody = 0;
     short currentKind = 0;
     short previousKind = 0;
     short phase = Headers;
@@ -43,6 +47,9 @@ struct ConversionState {
     int64_t messageEnd = 0;
     uint16_t mozillaStatus = 0;
     uint32_t mozillaStatus2 = 0;
+    // The index entry's label 1..7, written as the keyword "$label" N beside the
+    // status headers; 0 for none.
+    short labelKeyword = 0;
     // Whether the line last read by readMessageLine continues a line that the read
     // limit cut (then it is never a separator, header or blank line, and is not quoted).
     short linePiece = 0;

@@ -38,6 +38,7 @@ void setStatusFromEntry(const unsigned char* entry) {
     uint32_t s2 = ((uint32_t)label << 25) & 0x0E000000u;
     if (flags & 0x80) s2 |= 0x10000000u;
     cs.mozillaStatus2 = s2;
+    cs.labelKeyword = label >= 1 && label <= 7 ? (short)label : 0;
     cs.isHtml = (flags & 0x20) ? 1 : 0;
 }
 
@@ -155,6 +156,10 @@ void beginFragment() {
                consoleText(lineBuffer, true));
     }
     cs.markFragment = 1;
+    // Text that does not begin with a header line is the fragment's body (a first line
+    // that could not be read leaves that to the look-ahead, which meets the failure).
+    const short k = cs.currentKind;
+    cs.fragmentTextIsBody = k >= EndOfFile && !(k >= ReceivedHeader && k <= OtherHeader) ? 1 : 0;
     snprintf(lineBuffer, sizeof lineBuffer, "From %s %s", fragmentAddress, runStamp);
 }
 
@@ -197,7 +202,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     resetReader();
     cs.lastWrittenEndsLine = 1;
     cs.previousKind = BlankLine;
-    cs.markRecovered = cs.markFragment = 0;
+    cs.markRecovered = cs.markFragment = cs.fragmentTextIsBody = 0;
     stretchCount = 0;
     stretchesJoined = false;
     clearLeftOutMail();
@@ -210,6 +215,7 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     for (;;) {
         if (platform::readBlock(toc, entry, tocEntrySize) < tocEntrySize) {
             if (platform::hasError(toc)) return reportError("reading toc file ", tocPath);
+            if (endMailboxFile(out) != 0) return -1;
             spinnerEnd();
             if (countUncoveredSeparators(in) != 0) return -1;
             noteIfNothingWritten(in);
@@ -227,9 +233,13 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
             if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
         }
 
-        const int64_t headerStart = platform::tell(in);
-        if (scanBodyParts(in, scanHeaders(in)) == ReadError) return -1;
-        if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
+        if (cs.fragmentTextIsBody) {
+            scanNoHeaders();  // the text is the body: it has no header lines
+        } else {
+            const int64_t headerStart = platform::tell(in);
+            if (scanBodyParts(in, scanHeaders(in)) == ReadError) return -1;
+            if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
+        }
 
         setStatusFromEntry(entry);
         kind = writeNextMessage(in, out);

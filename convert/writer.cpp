@@ -12,8 +12,13 @@
 
 namespace {
 
-const char plainContentType[] = "text/plain; charset=ISO-8859-1\r\n";
-const char htmlContentType[] = "text/html; charset=ISO-8859-1\r\n";
+// The charset forms of -C: the text of a Mac archive (--mac) is Mac Roman.
+const char* plainContentType() {
+    return settings.mac ? "text/plain; charset=macintosh\r\n" : "text/plain; charset=ISO-8859-1\r\n";
+}
+const char* htmlContentType() {
+    return settings.mac ? "text/html; charset=macintosh\r\n" : "text/html; charset=ISO-8859-1\r\n";
+}
 
 // Removes the x-html and x-flowed tags from a body line of the given length; true
 // when one went. The length is updated.
@@ -51,7 +56,7 @@ bool rewriteContentType(char* line, bool html) {
     char* value = line + (contentTypeValue(line) - line);
     const char* type = html ? "text/html;" : "text/plain;";
     if (startsWithNoCase(value, type)) return false;
-    const char* form = html ? htmlContentType : plainContentType;
+    const char* form = html ? htmlContentType() : plainContentType();
     size_t need = strlen(form) + 1;
     if ((size_t)(value - line) + need > (size_t)lineCapacity) return false;
     memcpy(value, form, need);
@@ -105,9 +110,17 @@ HeldTail heldTail;
 }  // namespace
 
 // Writes n bytes of a line.
+// The last three bytes written (or that would have been), the latest last.
+static char lastBytes[3];
+
 static int writeBytes(const char* text, size_t n, OutStream* out) {
     if (n == 0) return 0;
     conversionState.lastWrittenEndsLine = text[n - 1] == '\n';
+    for (size_t i = n > 3 ? n - 3 : 0; i < n; ++i) {
+        lastBytes[0] = lastBytes[1];
+        lastBytes[1] = lastBytes[2];
+        lastBytes[2] = text[i];
+    }
     if (!out) return 0;
     if (platform::writeBytes(*out, text, n) != 0) {
         return reportError("writing output file ", outputPath);
@@ -120,7 +133,9 @@ int writeLine(const char* text, OutStream* out) { return writeBytes(text, strlen
 // Writes a run of lines passed over in the stream's buffer; with LF line ends, each LF
 // is written as CR LF.
 static int writeRun(const char* run, size_t n, OutStream* out) {
-    if (readerState.lineEnds != LfEnds || !out) return writeBytes(run, n, out);
+    // A report-only run goes through the same steps: the file's last bytes tell how it
+    // ends.
+    if (readerState.lineEnds != LfEnds) return writeBytes(run, n, out);
     const char* end = run + n;
     for (const char* p = run; p < end;) {
         const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
@@ -204,6 +219,22 @@ static int writeJoined(const char* text, const char* version, OutStream* out) {
 }
 
 int writeCountedLine(const char* text, OutStream* out) { return writeLine(text, out); }
+
+// Whether the last message written counted as modified.
+static bool lastMessageModified = false;
+
+int endMailboxFile(OutStream* out) {
+    ConversionState& cs = conversionState;
+    // The file ends with a blank line when its last bytes are a line end, CR LF.
+    const bool endsBlank = lastBytes[0] == '\n' && lastBytes[1] == '\r' && lastBytes[2] == '\n';
+    if (!settings.insertBlankLines || mailboxStats.messages == 0 || endsBlank) return 0;
+    if (writeLine(cs.lastWrittenEndsLine ? "\r\n" : "\r\n\r\n", out) != 0) return -1;
+    mailboxStats.changes++;
+    if (!lastMessageModified) mailboxStats.modifiedMessages++;
+    lastMessageModified = true;
+    cs.previousKind = BlankLine;
+    return 0;
+}
 
 int replaceWord(char* position, const char* replacement, char* limit) {
     char* wordEnd = skipWord(position);
@@ -303,6 +334,12 @@ static int writeAddedHeaders(OutStream* out) {
         formatStatusHeaders(text, cs.mozillaStatus, cs.mozillaStatus2);
         if (writeCountedLine(text, out) != 0) return -1;
         ms.changes++;
+        // The index label as the client's keyword (its tag).
+        if (cs.labelKeyword >= 1 && cs.labelKeyword <= 7) {
+            char keys[] = "X-Mozilla-Keys: $label0\r\n";
+            keys[22] = (char)('0' + cs.labelKeyword);
+            if (writeCountedLine(keys, out) != 0) return -1;
+        }
     }
     if (settings.importedHeader) {
         if (writeJoined("X-Imported: from Eudora by Boxmender ", programVersion, out) != 0) return -1;
@@ -347,6 +384,35 @@ static bool continuesAhead(const InStream& in) {
     return in.pos >= in.len || in.buffer[in.pos] == ' ' || in.buffer[in.pos] == '\t';
 }
 
+// At the end of the header block, before the blank line that closes it: the hooks'
+// part, and with -C the Content-type line when the block has none. The body follows.
+static int endHeaderBlock(const Writing& w, InStream& in, OutStream* out) {
+    ConversionState& cs = conversionState;
+    if (w.extending && w.extending->headerEnds && w.extending->headerEnds(in, out) != 0) return -1;
+    if (settings.contentTypeHeader && !cs.hasContentType) {
+        if (writeLine("Content-type: ", out) != 0 ||
+            writeLine(cs.isHtml ? htmlContentType() : plainContentType(), out) != 0)
+            return -1;
+        mailboxStats.changes++;
+    }
+    cs.phase = Body;
+    return 0;
+}
+
+// A fragment whose text begins with no header line: the header block made for it gets
+// a Subject and ends here, and the text is the body.
+static int closeMadeUpHeaderBlock(const Writing& w, InStream& in, OutStream* out) {
+    ConversionState& cs = conversionState;
+    if (!cs.fragmentTextIsBody) return 0;
+    cs.fragmentTextIsBody = 0;
+    if (writeCountedLine(fragmentSubject, out) != 0 || endHeaderBlock(w, in, out) != 0 ||
+        writeCountedLine("\r\n", out) != 0)
+        return -1;
+    mailboxStats.changes++;
+    cs.previousKind = BlankLine;
+    return 0;
+}
+
 // The run of lines ahead that pass unchanged, written in one piece (none where the
 // writer must read the next line on its own).
 static int writePlainRun(Writing& w, InStream& in, OutStream* out) {
@@ -387,17 +453,11 @@ static int editHeaderLine(Writing& w, int kind, char* line, size_t& length, bool
     MailboxStats& ms = mailboxStats;
     switch (kind) {
     case BlankLine:
-        if (w.extending && w.extending->headerEnds && w.extending->headerEnds(in, out) != 0) return -1;
-        if (settings.contentTypeHeader && !cs.hasContentType) {
-            if (writeLine("Content-type: ", out) != 0 ||
-                writeLine(cs.isHtml ? htmlContentType : plainContentType, out) != 0)
-                return -1;
-            ms.changes++;
-        }
-        cs.phase = Body;
+        if (endHeaderBlock(w, in, out) != 0) return -1;
         break;
     case ContentTypeHeader:
-        if (settings.contentTypeHeader && !keepsMultipartType(line) && rewriteContentType(line, cs.isHtml)) {
+        if (settings.contentTypeHeader && !keepsMultipartType(line) && !keepsOtherType(line) &&
+            rewriteContentType(line, cs.isHtml)) {
             ms.changes++;
             w.contentTypeRewritten = true;
             length = strlen(line);
@@ -511,14 +571,15 @@ static int closeOpenHeaderBlock(int kind, OutStream* out) {
 static int endMessage(const Writing& w, int kind, InStream& in, OutStream* out) {
     if (writeHeldFromTail(kind, out) != 0 || finishHooks(w, in, out) != 0 || closeOpenHeaderBlock(kind, out) != 0)
         return -1;
-    if (mailboxStats.changes != w.changesAtStart) mailboxStats.modifiedMessages++;
+    lastMessageModified = mailboxStats.changes != w.changesAtStart;
+    if (lastMessageModified) mailboxStats.modifiedMessages++;
     return 0;
 }
 
 // A message's steps in their order; its end in endMessage's order.
 int writeMessage(InStream& in, OutStream* out) {
     Writing w = startWriting(in);
-    if (writeSeparator(out) != 0 || writeAddedHeaders(out) != 0) return -1;
+    if (writeSeparator(out) != 0 || writeAddedHeaders(out) != 0 || closeMadeUpHeaderBlock(w, in, out) != 0) return -1;
     int kind;
     if (writeLines(w, in, out, &kind) != 0 || endMessage(w, kind, in, out) != 0) return -1;
     return kind;

@@ -64,6 +64,12 @@ void plainSettings() {
     settings.contentTypeHeader = 0;
 }
 
+// The same for a mailbox of one message, whose end then gets no blank line either (-B-).
+void messageOnly() {
+    plainSettings();
+    settings.insertBlankLines = 0;
+}
+
 std::string firstLine(const std::string& s) { return s.substr(0, s.find("\r\n")); }
 
 const std::string mozRead = "X-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 00000000\r\n";
@@ -168,17 +174,20 @@ TEST_F(ConvertRules, PiecesOfLongLinesInsideAMessage) {
                             "X-Long: " + std::string(992, 'a') + "Content-type: text/html\r\n"
                             "Content-type: text/plain; charset=ISO-8859-1\r\n"
                             "\r\n" +
-                            std::string(1000, 'b') + "From here\r\n" + std::string(1000, 'c') + ">From there\r\n");
-    // address, status pair, date, content type, tags
-    EXPECT_EQ(c.stats.changes, 5u);
+                            std::string(1000, 'b') + "From here\r\n" + std::string(1000, 'c') + ">From there\r\n\r\n");
+    // address, status pair, date, content type, tags, the blank line that ends the file
+    EXPECT_EQ(c.stats.changes, 6u);
     // The rest of a long line before the first separator never starts a message: it
-    // stays in the fragment that the text before the first separator makes.
+    // stays in the fragment that the text before the first separator makes, whose
+    // text is its body.
     const std::string head = std::string(1000, 'x') + "From a@b Mon Mar 21 14:03:22 2005\r\nX-A: b\r\n";
     Converted d = convertBytes(head + "\r\nbody\r\n");
     EXPECT_EQ(d.output, "From - Thu Mar 03 09:05:07 2005\r\n" + mozRead +
                             "X-Fragment: Recovered by Boxmender 0.7\r\n"
-                            "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n" +
-                            head + "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbody\r\n");
+                            "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n"
+                            "Subject: Recovered fragment of this mailbox\r\n"
+                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\n" +
+                            head + "\r\nbody\r\n\r\n");
     expectStats(d, 1, 1, 0, 1);
 }
 
@@ -193,7 +202,8 @@ TEST_F(ConvertRules, SeparatorOfFullLengthTakesTheAddress) {
         std::string blanks(lineLength - 2 - head.size(), ' ');
         Converted c = convertBytes(head + blanks + "\r\nFrom: <" + sender + ">\r\n\r\nx\r\n");
         EXPECT_EQ(firstLine(c.output), "From " + sender + " Mon Jan  1 00:00:00 2005") << lineLength;
-        EXPECT_EQ(c.stats.changes, 4u) << lineLength;  // address, status pair, date, content type
+        // address, status pair, date, content type, the blank line that ends the file
+        EXPECT_EQ(c.stats.changes, 5u) << lineLength;
     }
     settings.fromAddressMode = KeepAddress;
     const std::string word(969, 'w');  // the line's 1000 bytes: 31 + 969
@@ -238,15 +248,16 @@ TEST_F(ConvertRules, EveryChangeCountsOnce) {
                   "\r\n"
                   "a\r\n"
                   ">From b\r\n"
-                  ">From c\r\n");
+                  ">From c\r\n"
+                  "\r\n");
     // First: address, status, imported, received, date, content type = 6. Second:
     // blank line, address, status, imported, received, date, rewrite, two personas,
-    // two tag lines, two quoted lines = 13.
-    EXPECT_EQ(c.stats.changes, 19u);
+    // two tag lines, two quoted lines, the blank line that ends the file = 14.
+    EXPECT_EQ(c.stats.changes, 20u);
     expectStats(c, 2, 2, 0, 0);
     Converted r = convertBytes(in, nullptr, true);
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.stats.changes, 19u);
+    EXPECT_EQ(r.stats.changes, 20u);
     expectStats(r, 2, 2, 0, 0);
 }
 
@@ -265,8 +276,9 @@ TEST_F(ConvertRules, HeaderBlocksThatNothingCloses) {
     } cases[] = {
         {"text only, before a separator", 0, closed + sep2 + "just text\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n",
          closed + sep2 + "just text\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n", 1, 1},
+        // -B ends the file with a blank line behind "z".
         {"headers, before a separator, with -B", 1, closed + sep2 + "X-A: b\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n",
-         closed + sep2 + "X-A: b\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n", 1, 1},
+         closed + sep2 + "X-A: b\r\n\r\n" + sep1 + "X-A: b\r\n\r\nz\r\n\r\n", 2, 2},
         {"no lines at all, twice", 1, sep1 + sep2, sep1 + "\r\n" + sep2 + "\r\n", 2, 2},
         {"at the end of the file", 1, closed + sep2 + "X-A: b\r\n", closed + sep2 + "X-A: b\r\n\r\n", 1, 1},
         {"unterminated last line", 0, closed + sep2 + "X-A: b", closed + sep2 + "X-A: b\r\n\r\n", 1, 1},
@@ -326,7 +338,7 @@ TEST_F(ConvertRules, ContentTypeRuns) {
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
-        plainSettings();
+        messageOnly();
         settings.contentTypeHeader = 1;
         settings.removeTags = 0;
         std::string sep = "From a@b Mon Mar 21 14:03:22 2005\r\n";
@@ -336,7 +348,7 @@ TEST_F(ConvertRules, ContentTypeRuns) {
     }
     // A body line that looks like the header is not touched.
     convert_testing::resetForConversion();
-    plainSettings();
+    messageOnly();
     settings.contentTypeHeader = 1;
     std::string in = "From a@b Mon Mar 21 14:03:22 2005\r\nContent-Type: text/plain; x=y\r\n\r\nContent-type: image/gif\r\n";
     EXPECT_EQ(convertBytes(in).output, in);
@@ -373,7 +385,7 @@ TEST_F(ConvertRules, BodyLineRewrites) {
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
-        plainSettings();
+        messageOnly();
         std::string head = "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: s\r\n\r\n";
         Converted c = convertBytes(head + k.line + "\r\n");
         EXPECT_EQ(c.output, head + k.written + "\r\n") << k.line;
@@ -390,7 +402,7 @@ TEST_F(ConvertRules, FromBehindALoneLfInHeadersAndPieces) {
                            "From d\nFrom e\r\n";
     for (short quote : {1, 0}) {
         convert_testing::resetForConversion();
-        plainSettings();
+        messageOnly();
         settings.receivedHeader = 1;
         settings.quoteFrom = quote;
         Converted c = convertBytes(in);
@@ -414,7 +426,7 @@ TEST_F(ConvertRules, FromBehindALoneLfInHeadersAndPieces) {
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
-        plainSettings();
+        messageOnly();
         const std::string body = head + "Subject: s\r\n\r\n";
         Converted c = convertBytes(body + k.in);
         EXPECT_EQ(c.output, body + k.out) << k.in.substr(995);
@@ -423,7 +435,7 @@ TEST_F(ConvertRules, FromBehindALoneLfInHeadersAndPieces) {
 }
 
 TEST_F(ConvertRules, PersonaLines) {
-    plainSettings();
+    messageOnly();
     settings.removePersona = 1;
     std::string head = "From a@b Mon Mar 21 14:03:22 2005\r\n";
     Converted c = convertBytes(head +
@@ -434,7 +446,7 @@ TEST_F(ConvertRules, PersonaLines) {
 }
 
 TEST_F(ConvertRules, FirstWordAndAddressModes) {
-    plainSettings();
+    messageOnly();
     std::string in = "from x Mon Mar 21 14:03:22 2005\r\nFrom: Sam <s@t>\r\n\r\nbody\r\n";
     struct Case {
         short mode;
@@ -461,7 +473,8 @@ TEST_F(ConvertRules, FirstWordAndAddressModes) {
               "Date: Mon, 21\tMar\t2005 14:03:22\t-0500\r\n"
               "Content-type: text/plain; charset=ISO-8859-1\r\n"
               "\r\n"
-              "body\r\n");
+              "body\r\n"
+              "\r\n");
 }
 
 TEST_F(ConvertRules, SeparatorLinesAsWritten) {
@@ -501,7 +514,7 @@ TEST_F(ConvertRules, SeparatorLinesAsWritten) {
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
-        plainSettings();
+        messageOnly();
         const bool unterminated = k.name[0] == 'u';
         // A mailbox whose first line end is a lone LF is read in LF style: the one with a
         // lone LF inside its separator begins with a blank line, so that its first line
@@ -521,8 +534,8 @@ TEST_F(ConvertRules, SeparatorLinesAsWritten) {
     settings.mozillaStatusHeaders = 0;
     settings.contentTypeHeader = 0;
     Converted c = convertBytes("from\tx Xyz Abc 1 4:03:22 2005  \r\n\r\nbody\r\n");
-    EXPECT_EQ(c.output, "From - Thu Mar 03 09:05:07 2005\r\nDate: Xyz, 1 Abc 2005 4:03:22 -0500\r\n\r\nbody\r\n");
-    EXPECT_EQ(c.stats.changes, 2u);  // address, date
+    EXPECT_EQ(c.output, "From - Thu Mar 03 09:05:07 2005\r\nDate: Xyz, 1 Abc 2005 4:03:22 -0500\r\n\r\nbody\r\n\r\n");
+    EXPECT_EQ(c.stats.changes, 3u);  // address, date, the blank line that ends the file
 }
 
 // ---------------------------------------------------------------- look-ahead
@@ -629,7 +642,7 @@ TEST_F(ConvertRules, SeparatorAfterAGluedOneIsNotCut) {
     EXPECT_EQ(c.output,
               "From a@b Mon Mar 21 14:03:22 2005\r\nSubject: s\r\n\r\nbye.From c@d Mon Mar 21 14:03:23 2005\r\n"
               "\r\n"
-              "From e@f Mon Mar 21 14:03:24 2005\r\nX-A: b\r\n\r\nz\r\n");
+              "From e@f Mon Mar 21 14:03:24 2005\r\nX-A: b\r\n\r\nz\r\n\r\n");
     expectStats(c, 2, 1, 0, 0);
 }
 
@@ -646,6 +659,7 @@ std::string outA(const std::string& s1, const std::string& s2, const std::string
            "; charset=ISO-8859-1\r\n\r\nalpha\r\n";
 }
 
+const std::string plainForm = "Content-type: text/plain; charset=ISO-8859-1\r\n";
 const std::string fragmentHead =
     "From - Thu Mar 03 09:05:07 2005\r\nX-Mozilla-Status: 0000\r\nX-Mozilla-Status2: 00000000\r\n"
     "X-Fragment: Recovered by Boxmender 0.7\r\n";
@@ -662,7 +676,7 @@ TEST_F(ConvertRules, RecoveredMessagesInsideAStretch) {
                             "From - Tue Mar 22 09:00:00 2005\r\n" + mozRead +
                             "X-Recovered: by Boxmender 0.7\r\n"
                             "Date: Tue, 22 Mar 2005 09:00:00 -0500\r\n"
-                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbeta\r\n");
+                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbeta\r\n\r\n");
     expectStats(c, 2, 2, 1, 0);
     // A stretch that ends one byte into the next separator: that message is recovered,
     // and its lines, which all begin beyond the stretch, are not written.
@@ -676,7 +690,7 @@ TEST_F(ConvertRules, RecoveredMessagesInsideAStretch) {
     TocEntry a{0, (int32_t)msgA.size()};
     toc = tocBytes({a, a});
     c = convertBytes(mbx, &toc);
-    EXPECT_EQ(c.output, outA("0000", "00000000", "plain") + "\r\n" + outA("0000", "00000000", "plain"));
+    EXPECT_EQ(c.output, outA("0000", "00000000", "plain") + "\r\n" + outA("0000", "00000000", "plain") + "\r\n");
     expectStats(c, 2, 2, 0, 0);
 }
 
@@ -692,7 +706,7 @@ TEST_F(ConvertRules, FragmentWithItsOwnDate) {
     EXPECT_EQ(c.output, fragmentHead +
                             "Received: Boxmender [0.7]; Mon, 21 Mar 2005 14:03:22 -0500\r\n"
                             "Date: Mon, 21 Mar 2005 14:03:22 -0500\r\n"
-                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nalpha\r\n");
+                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nalpha\r\n\r\n");
     expectStats(c, 1, 1, 0, 1);
     // Quiet: no notice.
     settings.vocalLevel = Quiet;
@@ -704,12 +718,13 @@ TEST_F(ConvertRules, FragmentHoldingAGluedSeparator) {
     TocEntry e{0, (int32_t)mbx.size()};
     std::string toc = tocBytes({e});
     Converted c = convertBytes(mbx, &toc);
-    // The fragment's header block, its text line, gets its closing blank line.
-    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\njunk.\r\n\r\n" +
+    // The fragment's text line is its body, under the header block made for it.
+    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n" + fragmentSubject + plainForm +
+                            "\r\njunk.\r\n\r\n" +
                             "From - Mon Mar 21 14:03:22 2005\r\n" + mozRead +
                             "X-Recovered: by Boxmender 0.7\r\n"
                             "Date: Mon, 21 Mar 2005 14:03:22 -0500\r\nSubject: s\r\n"
-                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nx\r\n");
+                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nx\r\n\r\n");
     expectStats(c, 2, 2, 1, 1);
 }
 
@@ -719,8 +734,12 @@ TEST_F(ConvertRules, FragmentBeginningWithAFromLine) {
     TocEntry e{at, (int32_t)mbx.size() - at};
     std::string toc = tocBytes({e});
     Converted c = convertBytes(mbx, &toc);
-    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n>From here\r\nbye\r\n\r\n");
-    EXPECT_EQ(c.stats.changes, 5u);  // address, status pair, date, quoting, the closing blank line
+    // A line that begins "From " is no header line: the text is the body, quoted there.
+    EXPECT_EQ(c.output, fragmentHead + "Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n" + fragmentSubject + plainForm +
+                            "\r\n>From here\r\nbye\r\n\r\n");
+    // address, status pair, date, content type, the closing blank line, quoting, the
+    // blank line that ends the file
+    EXPECT_EQ(c.stats.changes, 7u);
 }
 
 TEST_F(ConvertRules, MoreStatusValues) {
@@ -743,7 +762,9 @@ TEST_F(ConvertRules, MoreStatusValues) {
         TocEntry e{0, (int32_t)msgA.size(), k.status, k.flags, k.priority, k.label};
         std::string toc = tocBytes({e});
         Converted c = convertBytes(msgA, &toc);
-        EXPECT_EQ(c.output, outA(k.s1, k.s2, k.type)) << k.status << "/" << k.priority << "/" << k.label;
+        std::string expected = outA(k.s1, k.s2, k.type) + "\r\n";
+        if (k.label == 1) expected.insert(expected.find("Date:"), "X-Mozilla-Keys: $label1\r\n");
+        EXPECT_EQ(c.output, expected) << k.status << "/" << k.priority << "/" << k.label;
     }
 }
 
@@ -789,7 +810,8 @@ TEST_F(ConvertRules, InsertedBlankLineAlsoEndsAnUnterminatedLine) {
     EXPECT_EQ(c.output, first + "\r\n" +
                             "From - Tue Mar 22 09:00:00 2005\r\nX-Mozilla-Status: 0000\r\nX-Mozilla-Status2: 00000000\r\n"
                             "Date: Tue, 22 Mar 2005 09:00:00 -0500\r\n"
-                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbeta\r\n");
-    // First: address, status pair, content type. Second: the blank line as well.
-    EXPECT_EQ(c.stats.changes, 7u);
+                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\nbeta\r\n\r\n");
+    // First: address, status pair, content type. Second: the blank line as well, and
+    // the one that ends the file.
+    EXPECT_EQ(c.stats.changes, 8u);
 }

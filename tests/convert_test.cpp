@@ -77,10 +77,12 @@ TEST_F(ConvertTest, DefaultSettingsOnAnOrdinaryMessage) {
                              "Hello\n"
                              ">From here\n"
                              ">>From there\n"
-                             "Fromage and From: stay\n"));
+                             "Fromage and From: stay\n"
+                             "\n"));
     expectStats(c, 1, 1, 0, 0);
-    // address, status pair, content type, tags, two quoted lines
-    EXPECT_EQ(c.stats.changes, 6u);
+    // address, status pair, content type, tags, two quoted lines, the blank line that
+    // ends the file
+    EXPECT_EQ(c.stats.changes, 7u);
 }
 
 TEST_F(ConvertTest, AddedHeadersInTheirOrder) {
@@ -154,15 +156,16 @@ TEST_F(ConvertTest, EachSwitchOff) {
         {"defaults", [] {},
          "From - Mon Mar 21 14:03:22 2005\n" + mozRead +
              "Date: Mon, 21 Mar 2005 14:03:22 -0500\nX-Persona: home\n"
-             "Content-type: text/plain; charset=ISO-8859-1\n\n>From here\n",
-         6},
+             "Content-type: text/plain; charset=ISO-8859-1\n\n>From here\n\n",
+         7},
         {"-p", [] { settings.removePersona = 1; },
          "From - Mon Mar 21 14:03:22 2005\n" + mozRead +
              "Date: Mon, 21 Mar 2005 14:03:22 -0500\n"
-             "Content-type: text/plain; charset=ISO-8859-1\n\n>From here\n",
-         7},
-        {"-C- -D- -G- -Q- -M- -F-",
+             "Content-type: text/plain; charset=ISO-8859-1\n\n>From here\n\n",
+         8},
+        {"-B- -C- -D- -G- -Q- -M- -F-",
          [] {
+             settings.insertBlankLines = 0;
              settings.contentTypeHeader = 0;
              settings.dateHeader = 0;
              settings.removeTags = 0;
@@ -174,8 +177,8 @@ TEST_F(ConvertTest, EachSwitchOff) {
         {"-Fe", [] { settings.fromAddressMode = PlaceholderAddress; },
          "From ???@??? Mon Mar 21 14:03:22 2005\n" + mozRead +
              "Date: Mon, 21 Mar 2005 14:03:22 -0500\nX-Persona: home\n"
-             "Content-type: text/plain; charset=ISO-8859-1\n\n>From here\n",
-         6},
+             "Content-type: text/plain; charset=ISO-8859-1\n\n>From here\n\n",
+         7},
     };
     for (const Case& k : cases) {
         convert_testing::resetForConversion();
@@ -195,7 +198,8 @@ TEST_F(ConvertTest, SenderAddressMode) {
     } cases[] = {
         {"From: Sam Smith <sam@example.com>\n", "sam@example.com"},
         {"From: sam@example.com (Sam)\n", "sam@example.com"},
-        {"From:<sam@example.com>\n", "From:<sam@example.com"},
+        // The address in angle brackets, even when the header name runs into it.
+        {"From:<sam@example.com>\n", "sam@example.com"},
         {"From: Sam Smith\n", "orig@x"},
         {"", "orig@x"},
     };
@@ -226,6 +230,7 @@ TEST_F(ConvertTest, ContentTypeCompletionAndRewrite) {
         settings.mozillaStatusHeaders = 0;
         settings.fromAddressMode = KeepAddress;
         settings.dateHeader = 0;
+        settings.insertBlankLines = 0;
         std::string in = crlf("From a@b Mon Mar 21 14:03:22 2005\n" + k.headers + "\nbody\n");
         Converted c = convertBytes(in);
         EXPECT_EQ(c.output, crlf("From a@b Mon Mar 21 14:03:22 2005\n" + k.written + "\nbody\n")) << k.headers;
@@ -261,6 +266,7 @@ TEST_F(ConvertTest, TagRemoval) {
         settings.fromAddressMode = KeepAddress;
         settings.dateHeader = 0;
         settings.contentTypeHeader = 0;
+        settings.insertBlankLines = 0;
         std::string in = crlf(std::string("From a@b Mon Mar 21 14:03:22 2005\nSubject: <x-html>\n\n") + k.line + "\n");
         Converted c = convertBytes(in);
         EXPECT_EQ(c.output, crlf(std::string("From a@b Mon Mar 21 14:03:22 2005\nSubject: <x-html>\n\n") + k.out + "\n"))
@@ -281,8 +287,10 @@ TEST_F(ConvertTest, BlankLineBetweenMessages) {
     Converted c = convertBytes(in);
     EXPECT_EQ(c.output, crlf("From a@b Mon Mar 21 14:03:22 2005\n\nends blank\n\n"
                              "From a@b Mon Mar 21 14:03:23 2005\n\nends text\n\n"
-                             "From a@b Mon Mar 21 14:03:24 2005\n\nlast\n"));
+                             "From a@b Mon Mar 21 14:03:24 2005\n\nlast\n\n"));
     expectStats(c, 3, 1, 0, 0);
+    // The blank line that ends the file counts as a change of the last message.
+    EXPECT_EQ(c.stats.changes, 2u);
     settings.insertBlankLines = 0;
     c = convertBytes(in);
     EXPECT_EQ(c.output, in);
@@ -300,9 +308,13 @@ TEST_F(ConvertTest, GluedSeparatorsAreRecovered) {
         "\n"
         "two\n");
     Converted c = convertBytes(in);
+    // The fragment's text is its body, under the header block made for it.
     EXPECT_EQ(c.output, crlf("From - Thu Mar 03 09:05:07 2005\n" + mozRead +
                              "X-Fragment: Recovered by Boxmender 0.7\n"
                              "Date: Thu, 03 Mar 2005 09:05:07 -0500\n"
+                             "Subject: Recovered fragment of this mailbox\n"
+                             "Content-type: text/plain; charset=ISO-8859-1\n"
+                             "\n"
                              "preamble makes a fragment\n"
                              "\n"
                              "From - Mon Mar 21 14:03:22 2005\n" + mozRead +
@@ -318,7 +330,8 @@ TEST_F(ConvertTest, GluedSeparatorsAreRecovered) {
                              "Received: from host\n"
                              "Content-type: text/plain; charset=ISO-8859-1\n"
                              "\n"
-                             "two\n"));
+                             "two\n"
+                             "\n"));
     expectStats(c, 3, 3, 1, 1);
 }
 
@@ -327,7 +340,12 @@ TEST_F(ConvertTest, CutInThePreambleMarksTheFirstMessage) {
     Converted c = convertBytes(in);
     EXPECT_NE(c.output.find("X-Recovered: by Boxmender 0.7\r\n"), std::string::npos);
     // The text in front of the cut is a fragment of its own.
-    EXPECT_EQ(c.output.find("junk.\r\n\r\nFrom - Mon Mar 21 14:03:22 2005\r\n"), 165u) << c.output;
+    EXPECT_EQ(c.output.find("Date: Thu, 03 Mar 2005 09:05:07 -0500\r\n"
+                            "Subject: Recovered fragment of this mailbox\r\n"
+                            "Content-type: text/plain; charset=ISO-8859-1\r\n\r\n"
+                            "junk.\r\n\r\nFrom - Mon Mar 21 14:03:22 2005\r\n"),
+              126u)
+        << c.output;
     expectStats(c, 2, 2, 1, 1);
 }
 
@@ -361,7 +379,8 @@ TEST_F(ConvertTest, HeaderBlockWithoutBlankLineDoesNotReadTheNextMessage) {
                              "Subject: two\n"
                              "Content-type: text/plain; charset=ISO-8859-1\n"
                              "\n"
-                             "Attachment Converted: x\n"));
+                             "Attachment Converted: x\n"
+                             "\n"));
 }
 
 TEST_F(ConvertTest, SeparatorsAreWrittenSoEveryReaderSeesThem) {
@@ -369,6 +388,7 @@ TEST_F(ConvertTest, SeparatorsAreWrittenSoEveryReaderSeesThem) {
     settings.mozillaStatusHeaders = 0;
     settings.dateHeader = 0;
     settings.contentTypeHeader = 0;
+    settings.insertBlankLines = 0;
     std::string in = crlf("FROM\tx Mon Mar 21 14:03:22 2005\n\nbody\n");
     Converted c = convertBytes(in);
     EXPECT_EQ(c.output, crlf("From x Mon Mar 21 14:03:22 2005\n\nbody\n"));
@@ -436,11 +456,14 @@ TEST_F(ConvertTest, StatusValuesFromIndexEntries) {
         e.flags = k.flags;
         std::string toc = tocBytes({e});
         Converted c = convertBytes(msgA, &toc);
-        std::string expected = expectedA(k.s1, k.s2);
+        std::string expected = expectedA(k.s1, k.s2) + "\r\n";
         if (k.flags & 0x20) {
             size_t at = expected.find("text/plain");
             expected.replace(at, 10, "text/html");
         }
+        // A label 1..7 is also the client's keyword.
+        if (k.label >= 1 && k.label <= 7)
+            expected.insert(expected.find("Date:"), "X-Mozilla-Keys: $label" + std::to_string(k.label) + "\r\n");
         EXPECT_EQ(c.output, expected) << k.status << "/" << k.priority << "/" << k.label;
         EXPECT_EQ(c.result, 0);
     }
@@ -455,7 +478,7 @@ TEST_F(ConvertTest, IndexOrderAndStretches) {
     // Out of mailbox order: the output follows the index.
     std::string toc = tocBytes({b, a});
     Converted c = convertBytes(mbx, &toc);
-    EXPECT_EQ(c.output, expectedB + "\r\n" + expectedA("0000", "00000000"));
+    EXPECT_EQ(c.output, expectedB + "\r\n" + expectedA("0000", "00000000") + "\r\n");
     expectStats(c, 2, 2, 0, 0);
     // One entry whose stretch holds both: the second is recovered.
     TocEntry both{0, (int32_t)mbx.size()};
@@ -464,7 +487,7 @@ TEST_F(ConvertTest, IndexOrderAndStretches) {
     std::string recoveredB = expectedB;
     recoveredB.replace(recoveredB.find("X-Mozilla-Status: 0000"), 22, "X-Mozilla-Status: 0001");
     recoveredB.insert(recoveredB.find("Date:"), "X-Recovered: by Boxmender 0.7\r\n");
-    EXPECT_EQ(c.output, expectedA("0000", "00000000") + "\r\n" + recoveredB);
+    EXPECT_EQ(c.output, expectedA("0000", "00000000") + "\r\n" + recoveredB + "\r\n");
     expectStats(c, 2, 2, 1, 0);
     // A stretch shorter than the message cuts it at the first line beyond it.
     TocEntry cut{0, (int32_t)msgA.find("alpha")};
@@ -483,9 +506,12 @@ TEST_F(ConvertTest, FragmentsUnderAMadeUpSeparator) {
     Converted c = convertBytes(mbx, &toc);
     std::string fragmentHead = "From - Thu Mar 03 09:05:07 2005\nX-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n"
                                "X-Fragment: Recovered by Boxmender 0.7\nDate: Thu, 03 Mar 2005 09:05:07 -0500\n";
-    // Neither fragment has a blank line of its own: each gets the one that closes its
-    // header block, the first before the next separator, the second at the end.
-    EXPECT_EQ(c.output, crlf(fragmentHead + "alpha\n\n" + fragmentHead + "\n"));
+    // Neither fragment begins with a header line: the header block made for each is
+    // closed, with a Subject and a Content-type, and its text (none for the second) is
+    // the body.
+    const std::string closed = "Subject: Recovered fragment of this mailbox\n"
+                               "Content-type: text/plain; charset=ISO-8859-1\n\n";
+    EXPECT_EQ(c.output, crlf(fragmentHead + closed + "alpha\n\n" + fragmentHead + closed));
     EXPECT_EQ(c.console,
               "Recovered message fragment begins:             \nalpha\r\n                                "
               "Recovered message fragment begins:             \n                                ");

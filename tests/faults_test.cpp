@@ -99,7 +99,8 @@ const std::string plainConverted = crlf(
     "Date: Mon, 03 Jan 2005 09:58:12 +0100\n"
     "Content-type: text/plain; charset=ISO-8859-1\n"
     "\n"
-    "Hello there.\n");
+    "Hello there.\n"
+    "\n");
 
 // The index of plainMessage: one entry, read (so its output is plainConverted).
 std::string plainIndex() { return tocBytes({{0, (int32_t)plainMessage.size(), 1, 0, 0, 0}}); }
@@ -492,10 +493,12 @@ TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
         auto before = snapshot(t.in);
         RunResult r = t.run({"-o" + t.out});
         // An offset of no use ends the mailbox; what the first entry wrote is kept
-        // beside the output's name.
+        // beside the output's name (the blank line that ends the file comes only when
+        // the conversion ends).
         std::string output = readFile(t.out + (c.fails ? "/A.mbx.partial" : "/A.mbx"));
-        ASSERT_EQ(output.compare(0, plainConverted.size(), plainConverted), 0) << output;
-        std::string rest = output.substr(plainConverted.size());
+        const std::string first = plainConverted.substr(0, plainConverted.size() - 2);
+        ASSERT_EQ(output.compare(0, first.size(), first), 0) << output;
+        std::string rest = output.substr(first.size());
         if (c.fails) {
             expectMailboxFailed(t, r, before,
                                 err("Error seeking input file " + t.in + "/A.mbx; Invalid argument") +
@@ -509,14 +512,14 @@ TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(snapshot(t.in), before);
         if (!c.fragment) {
-            EXPECT_EQ(rest, "");
+            EXPECT_EQ(rest, "\r\n");
             EXPECT_NE(r.out.find("          0           0           1           1\n"), std::string::npos) << r.out;
             continue;
         }
         // A fragment of nothing: the notice with an empty line; then, after the blank
         // line that -B puts behind a message that did not end in one, the made-up
-        // separator and the added headers, dated by the run's start, and the blank line
-        // that closes them at the end of the file.
+        // separator and the added headers, dated by the run's start, with the Subject
+        // made for it, and the blank line that closes them (its body is empty).
         EXPECT_NE(r.out.find("Recovered message fragment begins:             \n                                "),
                   std::string::npos)
             << r.out;
@@ -532,7 +535,8 @@ TEST(Faults, IndexEntriesPointingOutsideTheMailbox) {
                                  "X-Mozilla-Status2: 00000000\n"
                                  "X-Fragment: Recovered by Boxmender 0.7\n"
                                  "Date: ") +
-                            date + "\r\n\r\n");
+                            date + "\r\nSubject: Recovered fragment of this mailbox\r\n"
+                                   "Content-type: text/plain; charset=ISO-8859-1\r\n\r\n");
     }
 }
 
@@ -576,7 +580,7 @@ TEST(Faults, DamagedMailboxesThatAreNoFailure) {
              "Date: Mon, 1 Jan 2005 00:00:00 -0000\n"
              "Subject: long\n") +
         longHeader + "\r\n" + crlf("Content-type: text/plain; charset=ISO-8859-1\n\n") + longBody + "\r\n>" +
-        longFrom + "\r\nend\r\n";
+        longFrom + "\r\nend\r\n\r\n";
     struct Case {
         const char* name;
         std::string mailbox;
@@ -588,7 +592,7 @@ TEST(Faults, DamagedMailboxesThatAreNoFailure) {
         {"no separator", crlf("Subject: no separator\n\nJust text.\nFrom here on.\n"),
          crlf("From - STAMP\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n"
               "X-Fragment: Recovered by Boxmender 0.7\nDate: DATE\nSubject: no separator\n"
-              "Content-type: text/plain; charset=ISO-8859-1\n\nJust text.\n>From here on.\n"),
+              "Content-type: text/plain; charset=ISO-8859-1\n\nJust text.\n>From here on.\n\n"),
          "          1           0           1           1\n"},
         {"only zero bytes", std::string(5000, '\0'), "", "          0           0           0           0\n"},
         // Lines of 100,000 bytes are read in pieces: a piece never starts a message or

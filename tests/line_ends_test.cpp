@@ -240,7 +240,8 @@ TEST(LineEnds, AnLfMailboxByteForByte) {
                              "Received: from host\n"
                              "Content-type: text/plain; charset=ISO-8859-1\n"
                              "\n"
-                             "Third.\n"));
+                             "Third.\n"
+                             "\n"));
     EXPECT_EQ(countsLine(r.result), counts(0, 1, 3, 3));
 }
 

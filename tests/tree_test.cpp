@@ -155,16 +155,21 @@ std::string numberedMailbox(int messages) {
     return s;
 }
 
+// The blank line that -B puts at the end of a file whose last message ends without one.
+const std::string fileEnd = "\r\n";
+
 // Message k as the default settings write it: the address becomes "-", the status
-// pair follows the separator, a Date header is made from the separator (zone -0000),
-// and a Content-type header is added at the end of the header block. A message after
-// the first follows a body line, so a blank line goes in front of it.
+// pair follows the separator (and an index label's keyword), a Date header is made
+// from the separator (zone -0000), and a Content-type header is added at the end of
+// the header block. A message after the first follows a body line, so a blank line
+// goes in front of it; behind the last one a blank line ends the file (fileEnd).
 std::string numberedConverted(int k, const std::string& status = "0001",
-                              const std::string& status2 = "00000000") {
+                              const std::string& status2 = "00000000", int label = 0) {
     std::string n = std::to_string(k);
     std::string s = k > 1 ? "\n" : "";
     s += "From - Mon Jan  3 10:00:0" + n + " 2005\n";
     s += "X-Mozilla-Status: " + status + "\nX-Mozilla-Status2: " + status2 + "\n";
+    if (label) s += "X-Mozilla-Keys: $label" + std::to_string(label) + "\n";
     s += "Date: Mon, 3 Jan 2005 10:00:0" + n + " -0000\n";
     s += "Subject: m" + n + "\nContent-type: text/plain; charset=ISO-8859-1\n\nbody " + n + "\n";
     return crlf(s);
@@ -173,7 +178,7 @@ std::string numberedConverted(int k, const std::string& status = "0001",
 std::string numberedConvertedMailbox(int messages) {
     std::string s;
     for (int k = 1; k <= messages; ++k) s += numberedConverted(k);
-    return s;
+    return s + fileEnd;
 }
 
 // Plain: every message has the subject "m" and the body "body"; message k is sent at
@@ -190,11 +195,12 @@ std::string plainMailbox(int messages) {
 }
 
 // Message 1 as the default settings write it, with the status pair that an index
-// entry of status 2 gives (sequential conversion gives 0001).
+// entry of status 2 gives (sequential conversion gives 0001), and the file's end.
 std::string plainConverted(const std::string& status) {
     return crlf("From - Mon Jan  3 10:00:01 2005\nX-Mozilla-Status: " + status +
                 "\nX-Mozilla-Status2: 00000000\nDate: Mon, 3 Jan 2005 10:00:01 -0000\n"
-                "Subject: m\nContent-type: text/plain; charset=ISO-8859-1\n\nbody\n");
+                "Subject: m\nContent-type: text/plain; charset=ISO-8859-1\n\nbody\n") +
+           fileEnd;
 }
 
 // plainMailbox(n) (n up to 9) as the default settings write it.
@@ -207,18 +213,20 @@ std::string plainOutput(int n) {
                   "Date: Mon, 3 Jan 2005 10:00:0" + d +
                   " -0000\nSubject: m\nContent-type: text/plain; charset=ISO-8859-1\n\nbody\n");
     }
-    return s;
+    return s + fileEnd;
 }
 
-// A mailbox of one plain message, and what the default settings make of it.
+// A mailbox of one plain message, and what the default settings make of it (the blank
+// line behind its body ends the file).
 const std::string box = crlf("From x@y Mon Jan  3 10:00:01 2005\nSubject: m\n\nbody\n");
 const std::string boxConverted =
     crlf("From - Mon Jan  3 10:00:01 2005\nX-Mozilla-Status: 0001\n"
          "X-Mozilla-Status2: 00000000\nDate: Mon, 3 Jan 2005 10:00:01 -0000\n"
-         "Subject: m\nContent-type: text/plain; charset=ISO-8859-1\n\nbody\n");
-// The same mailbox with two messages, so that the outputs tell which input they are.
+         "Subject: m\nContent-type: text/plain; charset=ISO-8859-1\n\nbody\n\n");
+// The same mailbox with two messages, so that the outputs tell which input they are
+// (the blank line goes in front of the second message).
 const std::string box2 = box + box;
-const std::string box2Converted = boxConverted + crlf("\n") + boxConverted;
+const std::string box2Converted = boxConverted + boxConverted;
 
 // ------------------------------------------------------------------ names
 // The folder name map and the names made from it: display names, sanitising, letter
@@ -284,7 +292,7 @@ TEST(TreeNames, DisplayNamesSanitisingAndOutputExtension) {
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(expectedErr, r.err);
         EXPECT_EQ(expectedProgress, progress(r));
-        EXPECT_EQ((Tree{{c.outputName, numberedConverted(1)}}), treeContents(out));
+        EXPECT_EQ((Tree{{c.outputName, numberedConverted(1) + fileEnd}}), treeContents(out));
 
         // Without -o the same is looked up, counted and shown, and nothing is written.
         args.erase(args.begin() + 1);
@@ -292,7 +300,7 @@ TEST(TreeNames, DisplayNamesSanitisingAndOutputExtension) {
         EXPECT_EQ(0, report.status);
         EXPECT_EQ(expectedErr, report.err);
         EXPECT_EQ(expectedProgress, progress(report));
-        EXPECT_EQ((Tree{{c.outputName, numberedConverted(1)}}), treeContents(out));
+        EXPECT_EQ((Tree{{c.outputName, numberedConverted(1) + fileEnd}}), treeContents(out));
     }
 }
 
@@ -336,7 +344,7 @@ TEST(TreeNames, MapAndIndexNamesInAnyLetterCase) {
     EXPECT_EQ(heading(in) + mailboxLine("Inbox", 0, 0, 1, 1) + totals(in, 1, 1, 1) +
                   runTotals(1, 1, 1),
               progress(r));
-    EXPECT_EQ((Tree{{"Inbox.mbx", numberedConverted(1, "0003")}}), treeContents(out));
+    EXPECT_EQ((Tree{{"Inbox.mbx", numberedConverted(1, "0003") + fileEnd}}), treeContents(out));
 }
 
 // "Old" is not "Old2": each folder gets its own line of the map, whatever the order
@@ -914,7 +922,7 @@ TEST(TreeWalk, RecursionSettingsAndFolderNames) {
         writeFile(in + "/" + dir + "/" + box, numberedMailbox(1));
     }
     const Tree input = treeContents(in);
-    const std::string one = numberedConverted(1);
+    const std::string one = numberedConverted(1) + fileEnd;
     // The map's names are compared without regard to case, so work.FOL takes the
     // display name of Work.fol as well: both land in one output folder.
     const Tree top = {{"Top.mbx", one}, {"Link.mbx", one}};
@@ -1347,7 +1355,7 @@ TEST(TreeJob, IndexUseByTheTSetting) {
     const std::string toc =
         tocBytes({{0, (int32_t)numberedMessage(1).size(), 2, 0, 0, 0},
                   {(int32_t)numberedMessage(1).size(), (int32_t)numberedMessage(2).size(), 0, 0, 0, 1}});
-    const std::string byIndex = numberedConverted(1, "0003") + numberedConverted(2, "0000", "02000000");
+    const std::string byIndex = numberedConverted(1, "0003") + numberedConverted(2, "0000", "02000000", 1) + fileEnd;
     const std::string bySeparators = numberedConvertedMailbox(2);
 
     struct Case {
@@ -1991,6 +1999,14 @@ const Tree macArchive = {
     {".hidden/h", macMailbox(1)},
 };
 
+// plainOutput(n) as --mac writes it: the charset that -C writes is Mac Roman's.
+std::string macOutput(int n) {
+    std::string s = plainOutput(n);
+    for (size_t at = s.find("ISO-8859-1"); at != std::string::npos; at = s.find("ISO-8859-1", at))
+        s.replace(at, 10, "macintosh");
+    return s;
+}
+
 TEST(TreeMac, EveryFileThatBeginsWithASeparatorIsAMailbox) {
     TempDir t;
     const std::string in = t / "in";
@@ -2001,19 +2017,19 @@ TEST(TreeMac, EveryFileThatBeginsWithASeparatorIsAMailbox) {
         Tree expected;
     };
     const std::vector<Case> cases = {
-        {{}, {{"In", plainOutput(1)}, {"Mail.2005", plainOutput(3)}, {"Old.mbx", ""}, {"Out", plainOutput(2)},
-              {"Work/Deeper/x", plainOutput(5)}, {"Work/Projects", plainOutput(4)}}},
+        {{}, {{"In", macOutput(1)}, {"Mail.2005", macOutput(3)}, {"Old.mbx", ""}, {"Out", macOutput(2)},
+              {"Work/Deeper/x", macOutput(5)}, {"Work/Projects", macOutput(4)}}},
         // -R- stops the walk; -R++ walks what --mac walks.
-        {{"-R-"}, {{"In", plainOutput(1)}, {"Mail.2005", plainOutput(3)}, {"Old.mbx", ""}, {"Out", plainOutput(2)}}},
-        {{"-R++"}, {{"In", plainOutput(1)}, {"Mail.2005", plainOutput(3)}, {"Old.mbx", ""}, {"Out", plainOutput(2)},
-                    {"Work/Deeper/x", plainOutput(5)}, {"Work/Projects", plainOutput(4)}}},
+        {{"-R-"}, {{"In", macOutput(1)}, {"Mail.2005", macOutput(3)}, {"Old.mbx", ""}, {"Out", macOutput(2)}}},
+        {{"-R++"}, {{"In", macOutput(1)}, {"Mail.2005", macOutput(3)}, {"Old.mbx", ""}, {"Out", macOutput(2)},
+                    {"Work/Deeper/x", macOutput(5)}, {"Work/Projects", macOutput(4)}}},
         // A Mac name has no extension to replace.
-        {{"-xtxt"}, {{"In.txt", plainOutput(1)}, {"Mail.2005.txt", plainOutput(3)}, {"Old.txt", ""},
-                     {"Out.txt", plainOutput(2)}, {"Work/Deeper/x.txt", plainOutput(5)},
-                     {"Work/Projects.txt", plainOutput(4)}}},
-        {{"--local-folders"}, {{"In", plainOutput(1)}, {"Mail.2005", plainOutput(3)}, {"Old", ""},
-                               {"Out", plainOutput(2)}, {"Work", ""}, {"Work.sbd/Deeper", ""},
-                               {"Work.sbd/Deeper.sbd/x", plainOutput(5)}, {"Work.sbd/Projects", plainOutput(4)}}},
+        {{"-xtxt"}, {{"In.txt", macOutput(1)}, {"Mail.2005.txt", macOutput(3)}, {"Old.txt", ""},
+                     {"Out.txt", macOutput(2)}, {"Work/Deeper/x.txt", macOutput(5)},
+                     {"Work/Projects.txt", macOutput(4)}}},
+        {{"--local-folders"}, {{"In", macOutput(1)}, {"Mail.2005", macOutput(3)}, {"Old", ""},
+                               {"Out", macOutput(2)}, {"Work", ""}, {"Work.sbd/Deeper", ""},
+                               {"Work.sbd/Deeper.sbd/x", macOutput(5)}, {"Work.sbd/Projects", macOutput(4)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
@@ -2143,7 +2159,8 @@ std::string runStampOf(const RunResult& r) {
 }
 
 // The converted example tree. The fragment of Acme.mbx has no separator line of its
-// own: it gets one with the run's start time, and its Date header is made from it.
+// own: it gets one with the run's start time, and its Date header is made from it; its
+// text is its body, under a Subject that says what it is. A blank line ends each file.
 Tree expectedTree(const std::string& stamp) {
     // Weekday, month, day, time and year of the stamp, as the date rule orders them.
     const std::string fragmentDate = stamp.substr(0, 3) + ", " + stamp.substr(8, 2) + " " +
@@ -2188,6 +2205,7 @@ Tree expectedTree(const std::string& stamp) {
         "From - Wed Jan 05 08:15:00 2005\n"
         "X-Mozilla-Status: 8000\n"
         "X-Mozilla-Status2: 04000000\n"
+        "X-Mozilla-Keys: $label2\n"
         "From: carol@example.org\n"
         "To: you@example.org\n"
         "Subject: Seed catalogue\n"
@@ -2219,7 +2237,8 @@ Tree expectedTree(const std::string& stamp) {
         "From: you@example.org\n"
         "Subject: Saturday\n" + plain +
         "\n"
-        "Bob, are you coming on Saturday?\n";
+        "Bob, are you coming on Saturday?\n"
+        "\n";
     const std::string trash =
         "From - Sat Jan 08 20:10:00 2005\n"
         "X-Mozilla-Status: 0001\n"
@@ -2249,7 +2268,8 @@ Tree expectedTree(const std::string& stamp) {
         "Date: Mon, 10 Jan 2005 09:00:00 +0000\n" + plain +
         "\n"
         "See the attached invoice.\n"
-        "Attachment Converted: \"C:\\Eudora\\Attach\\invoice.pdf\"\n";
+        "Attachment Converted: \"C:\\Eudora\\Attach\\invoice.pdf\"\n"
+        "\n";
     const std::string acme =
         "From - Tue Feb 01 14:00:00 2005\n"
         "X-Mozilla-Status: 8001\n"
@@ -2270,8 +2290,10 @@ Tree expectedTree(const std::string& stamp) {
         "X-Mozilla-Status2: 00000000\n"
         "X-Fragment: Recovered by Boxmender 0.7\n"
         "Date: " + fragmentDate + "\n"
+        "Subject: Recovered fragment of this mailbox\n" + plain +
+        "\n"
         "this part of the message is all that the index still knows about.\n"
-        "The revised total is 1,100 EUR.\n" + plain +
+        "The revised total is 1,100 EUR.\n"
         "\n"
         "From - Thu Feb 03 09:00:00 2005\n"
         "X-Mozilla-Status: 8001\n"
@@ -2292,7 +2314,8 @@ Tree expectedTree(const std::string& stamp) {
         "Subject: Re: Order\n"
         "Date: Thu, 03 Feb 2005 16:19:00 +0000\n" + plain +
         "\n"
-        "Thank you, the work starts on Monday.\n";
+        "Thank you, the work starts on Monday.\n"
+        "\n";
     const std::string home =
         "From - Sat Jan 15 16:00:00 2005\n"
         "X-Mozilla-Status: 8001\n"

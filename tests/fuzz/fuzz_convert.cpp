@@ -844,6 +844,20 @@ void checkAlignedOutput(const std::string& out, const OutputMap& m, const Alignm
 
 // The lines a fragment of a sequential conversion begins with, every change off.
 const char fragmentHead[] = "From ???@??? Thu Mar 03 09:05:07 2005\r\nX-Fragment: Recovered by Boxmender 0.7\r\n";
+// And behind them, for a fragment whose text begins with no header line, the Subject
+// and the blank line that close them.
+const char fragmentClosed[] = "Subject: Recovered fragment of this mailbox\r\n\r\n";
+
+// Whether the output line at `at` (up to its CR LF) would be read as a header line:
+// its first 1000 bytes hold a colon before any blank or tab.
+bool readsAsHeaderLine(const std::string& out, size_t at) {
+    for (size_t i = at; i < out.size() && i < at + 1000; ++i) {
+        if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') return false;
+        if (out[i] == ' ' || out[i] == '\t') return false;
+        if (out[i] == ':') return true;
+    }
+    return false;
+}
 
 // Where the reads of the lines that begin in [from, to) begin: lines end at CR LF, and
 // a long one is read in pieces of 1000 bytes, of 998 where a lone LF ends the piece.
@@ -877,7 +891,19 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
         violation("the fragment count and the output's first lines differ",
                   statsText(r) + "\n  output begins: " + shown(r.output, 0, 120));
     }
-    const std::string out = fragment ? r.output.substr(headLength) : r.output;
+    size_t skipped = fragment ? headLength : 0;
+    if (fragment) {
+        // The block made for the fragment is closed exactly when its text does not begin
+        // with a header line.
+        const bool closed = r.output.compare(headLength, sizeof fragmentClosed - 1, fragmentClosed) == 0;
+        if (closed) skipped += sizeof fragmentClosed - 1;
+        if (closed == readsAsHeaderLine(r.output, skipped)) {
+            violation(closed ? "a fragment's header block closed in front of a header line"
+                             : "a fragment whose text begins with no header line has it as its header block",
+                      "output begins: " + shown(r.output, 0, 160));
+        }
+    }
+    const std::string out = r.output.substr(skipped);
     const uint32_t fragments = fragment ? 1 : 0;
 
     FirstSeparator first = findFirstSeparator(in, inLen);

@@ -271,12 +271,14 @@ def multipart_kept(data, pos, end):
         return False
     pos = nxt
     while pos < end:
-        line, nxt = raw_line(data, pos)
-        k = kind(line)
+        # The writer's lines: a glued separator that it cuts off ends the message.
+        line, k, nxt, cut = message_line(data, pos)
         if k in (EOF, SEP):
             return False
         if line.startswith(b"--" + boundary):
             return True
+        if cut:
+            return False
         pos = nxt
     return False
 
@@ -296,14 +298,25 @@ class Stream:
         self.last_ends_line = True
 
 
-def write_message(data, pos, end, st, html, has_ct):
+FRAGMENT_SUBJECT = b"Subject: Recovered fragment of this mailbox\r\n"
+
+
+def write_message(data, pos, end, st, html, has_ct, as_body=False):
     """The lines written for a message whose first line is at pos, as a list, and
-    where and why it stopped: (lines, stop kind, stop position, stop line, cut)."""
+    where and why it stopped: (lines, stop kind, stop position, stop line, cut).
+    as_body: a fragment whose text does not begin with a header line; the header
+    block made for it is closed, with a Subject, and its text is the body."""
     out = []
     headers = True
     rewritten = False
     cut_seen = False
     kept = multipart_kept(data, pos, end)
+    if as_body:
+        out = [FRAGMENT_SUBJECT, b"Content-type: text/%s; charset=ISO-8859-1\r\n" % (b"html" if html else b"plain"),
+               b"\r\n"]
+        headers = False
+        kept = False
+        st.previous = BLANK
     while True:
         line, k, nxt, cut = message_line(data, pos)
         cut_seen |= cut
@@ -343,7 +356,9 @@ def write_message(data, pos, end, st, html, has_ct):
 
 
 class Expected:
-    def __init__(self, separator, status, status2, recovered, fragment, has_date, lines):
+    def __init__(self, separator, status, status2, recovered, fragment, has_date, lines, label=0, as_body=False):
+        self.label = label if 1 <= label <= 7 else 0  # an index label gives a keyword
+        self.as_body = as_body  # a fragment whose text is its body
         self.separator = separator
         self.status = status
         self.status2 = status2
@@ -368,6 +383,30 @@ def begin(st):
     """The state a message meets when it begins (for the lines put before it)."""
     st.last_ends_line_before = st.last_ends_line
     st.previous_before = st.previous
+
+
+def end_mailbox(expected, st):
+    """The blank line that ends the file (-B) when its last bytes are not one."""
+    if expected:
+        last = expected[-1]
+        if not (b"".join(last.lines) + last.trailer).endswith(b"\n\r\n"):
+            last.trailer += b"\r\n" if st.last_ends_line else b"\r\n\r\n"
+    return expected
+
+
+def body_marks(data, pos):
+    """(HTML, attachment line) of the body that begins at pos, read to the next separator."""
+    html = attachment = False
+    while True:
+        line, nxt = raw_line(data, pos)
+        k = kind(line)
+        if k in (EOF, SEP):
+            return html, attachment
+        if line[:22].lower() == b"attachment converted: ":
+            attachment = True
+        else:
+            html |= any(tag in line.lower() for tag in HTML_TAGS)
+        pos = nxt
 
 
 def close(st, lines):
@@ -412,13 +451,15 @@ def expected_by_index(data, toc):
             raise ValueError("negative offset")
         line, nxt = raw_line(data, offset)
         fragment = kind(line) != SEP
+        as_body = fragment and not RECEIVED <= kind(line) <= OTHER
         start = offset if fragment else nxt
-        has_date, has_ct, _, _ = look_ahead(data, start)
+        has_date, has_ct, _, _ = look_ahead(data, start) if not as_body else (None, False, False, False)
         html = bool(entry["flags"] & 0x20)
         status, status2 = toc_status(entry)
         begin(st)
-        lines, k, stop, stop_line, _ = write_message(data, start, end, st, html, has_ct)
-        finish(out, st, Expected(None if fragment else line, status, status2, False, fragment, has_date, lines))
+        lines, k, stop, stop_line, _ = write_message(data, start, end, st, html, has_ct, as_body)
+        finish(out, st, Expected(None if fragment else line, status, status2, False, fragment, has_date, lines,
+                                 entry["label"], as_body))
         close(st, lines)
         while k == SEP and stop < end:
             start = stop + len(stop_line)
@@ -428,7 +469,7 @@ def expected_by_index(data, toc):
             lines, k, stop, stop_line, _ = write_message(data, start, end, st, html, has_ct)
             finish(out, st, Expected(separator, 1, 0x10000000 if attachment else 0, True, False, has_date, lines))
             close(st, lines)
-    return out
+    return end_mailbox(out, st)
 
 
 def holds_text(line):
@@ -449,14 +490,19 @@ def expected_by_separators(data):
             break
         if holds_text(line):
             # Text before the first separator is a fragment, read again from its first line.
-            has_date, has_ct, html, attachment = look_ahead(data, pos)
+            as_body = not RECEIVED <= k <= OTHER
+            if as_body:
+                has_date, has_ct, (html, attachment) = None, False, body_marks(data, pos)
+            else:
+                has_date, has_ct, html, attachment = look_ahead(data, pos)
             begin(st)
-            lines, k, stop, stop_line, cut = write_message(data, pos, INF, st, html, has_ct)
-            finish(out, st, Expected(None, 1, 0x10000000 if attachment else 0, False, True, has_date, lines))
+            lines, k, stop, stop_line, cut = write_message(data, pos, INF, st, html, has_ct, as_body)
+            finish(out, st, Expected(None, 1, 0x10000000 if attachment else 0, False, True, has_date, lines,
+                                     as_body=as_body))
             close(st, lines)
             split = cut
             if k != SEP:
-                return out
+                return end_mailbox(out, st)
             line, nxt = stop_line, stop + len(stop_line)
             break
         pos = nxt
@@ -469,7 +515,7 @@ def expected_by_separators(data):
         close(st, lines)
         split = cut
         if k != SEP:
-            return out
+            return end_mailbox(out, st)
         separator, start = stop_line, stop + len(stop_line)
 
 
@@ -556,6 +602,8 @@ def date_from_separator(separator):
 
 def expected_bytes(e, written_separator):
     head = b"X-Mozilla-Status: %04X\r\nX-Mozilla-Status2: %08X\r\n" % (e.status, e.status2)
+    if e.label:
+        head += b"X-Mozilla-Keys: $label%d\r\n" % e.label
     if e.recovered:
         head += b"X-Recovered: by Boxmender %s\r\n" % VERSION.encode()
     if e.fragment:
@@ -743,6 +791,43 @@ def dovecot_count(path, template, user, scratch):
     if not m or b"\na OK" not in run.stdout:
         raise RuntimeError("no EXISTS answer: %r %r" % (run.stdout[-300:], run.stderr[-300:]))
     return int(m.group(1))
+
+
+def mutt_count(path, timeout=30):
+    """The number of messages mutt shows for the mbox at path (read-only, on a
+    pseudo-terminal of its own, its status line naming the count), or None when it
+    shows none in time."""
+    import pty
+    import select
+    import time
+    pid, fd = pty.fork()
+    if pid == 0:
+        env = {"PATH": "/usr/bin:/bin", "TERM": "vt100", "HOME": "/nonexistent", "LANG": "C"}
+        os.execve("/usr/bin/mutt", ["mutt", "-n", "-F", "/dev/null", "-R", "-f", path,
+                                    "-e", "set folder=/tmp spoolfile=%s mbox=%s record=/dev/null" % (path, path),
+                                    "-e", "set status_format='BOXCOUNT=%m='", "-e", "set quit=yes",
+                                    "-e", "push <quit>"], env)
+    screen = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    try:
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
+    os.waitpid(pid, 0)
+    os.close(fd)
+    counts = re.findall(rb"BOXCOUNT=(\d+)=", screen)
+    return int(counts[-1]) if counts else None
 
 
 def main():

@@ -34,6 +34,11 @@ check_mbox.py finds them):
 - the priority is the entry's on the client's scale (1 highest .. 5 lowest shows as
   6 .. 2, anything else as no priority);
 - every message has a date: the one of its Date: header;
+- a message whose index entry has a label 1..7 has the tag "$label" N among its
+  keywords, and no other message has a "$label" keyword;
+- a fragment whose header block the writer made and closed shows the Subject made
+  for it and its text as its body (the start of the body that the client shows in
+  its preview, or body lines when it gives no preview);
 - the attachment flag is set on every message that got a file embedded (a part
   with a Content-Disposition of attachment that PLAIN does not have), and on any
   other message (one that got only pictures placed in its HTML, too) exactly where
@@ -241,21 +246,54 @@ def separator_offsets(data):
 
 def entry_states(d, f, data):
     """Per message of the mailbox as written (worked out by check_mbox.py): the
-    status and priority of its index entry, or (1, 0) for a message without an entry
-    of its own (a mailbox without an index, a message recovered inside an entry)."""
+    status, priority and label of its index entry, or (1, 0, 0) for a message without
+    an entry of its own (a mailbox without an index, a message recovered inside an
+    entry), and whether it is a fragment whose text is its body."""
     toc_name = check_mbox.find_no_case(d, f[:f.rfind(".")] + ".toc")
     if not toc_name:
-        return [(1, 0) for _ in check_mbox.expected_by_separators(data)]
+        return [(1, 0, 0, e.as_body) for e in check_mbox.expected_by_separators(data)]
     toc = open(os.path.join(d, toc_name), "rb").read()
     entries = iter(check_mbox.read_toc(toc))
     states = []
     for e in check_mbox.expected_by_index(data, toc):
         if e.recovered:
-            states.append((1, 0))
+            states.append((1, 0, 0, False))
         else:
             entry = next(entries)
-            states.append((entry["status"], entry["priority"]))
+            states.append((entry["status"], entry["priority"], entry["label"], e.as_body))
     return states
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+FRAGMENT_SUBJECT = check_mbox.FRAGMENT_SUBJECT.decode().split(":", 1)[1].strip()
+
+
+def fragment_problems(where, m, raw, head):
+    """A fragment whose text begins with no header line: the client shows the Subject
+    made for it and the fragment's text as its body."""
+    problems = []
+    if m["subject"] != FRAGMENT_SUBJECT:
+        problems.append("%s: fragment shown with the subject %r" % (where, m["subject"]))
+    body = raw[len(head) + 2:].decode("latin-1")
+    if words(body) and not m.get("preview") and not m.get("lines"):
+        problems.append("%s: fragment shown with an empty body" % where)
+    preview = words(m.get("preview") or "")
+    if preview and not words(body).startswith(preview[:40]):
+        problems.append("%s: fragment's body shown as %r, its text is %r" % (where, preview[:40], words(body)[:40]))
+    return problems
+
+
+def keyword_problems(where, m, label):
+    """The index label 1..7 is the keyword $labelN (a tag); no other label keyword."""
+    have = {k for k in (m.get("keywords") or "").split() if k.startswith("$label")}
+    want = {"$label%d" % label} if 1 <= label <= 7 else set()
+    if have != want:
+        return ["%s: keywords %s, the index label %d gives %s" % (where, sorted(have) or "none", label,
+                                                                  sorted(want) or "none")]
+    return []
 
 
 def header_block(raw):
@@ -339,7 +377,7 @@ def check_mailbox(folder, out_path, states, printed, plain_path=None):
     if len(states) != len(offsets):
         problems.append("%d messages expected, %d separators in the file" % (len(states), len(offsets)))
     unread = 0
-    for i, (at, (status, priority)) in enumerate(zip(offsets, states)):
+    for i, (at, (status, priority, label, as_body)) in enumerate(zip(offsets, states)):
         if at not in got:
             if not known:
                 problems.append("message %d (offset %d) is missing" % (i + 1, at))
@@ -371,6 +409,9 @@ def check_mailbox(folder, out_path, states, printed, plain_path=None):
                 where, "has" if have else "lacks", "%d parts embedded" % parts if parts else
                 "no part embedded, but its X-Mozilla-Status2 or Content-Type sets it" if want else
                 "no part embedded, no X-Mozilla-Status2 bit, not multipart/mixed"))
+        problems += keyword_problems(where, m, label)
+        if as_body:
+            problems += fragment_problems(where, m, raw, head)
         if not m["date"]:
             problems.append("%s: no date" % where)
         else:

@@ -9,6 +9,10 @@ output tree OUT that the program wrote for DIR (default settings, TZ=UTC0) and w
 it printed (RUN.txt), and compares, for every case, the message count of the
 program's mailbox line, of Python's mailbox.mbox and of Dovecot with the counts
 written down in CASES, where all three agree; any other count is a failure.
+
+With --senders, "make" writes the cases of SENDER_CASES instead: From: headers whose
+address a separator line may carry or not, for a tree converted with -F3; "check"
+then also counts with mutt and checks each separator's address.
 """
 
 import argparse
@@ -111,21 +115,50 @@ CASES = {
 }
 
 
-def make(directory):
+def sender(from_header):
+    return msg(b"From orig@example.com Mon Jan  3 10:00:00 2005", b"First message.\r\n\r\n",
+               headers=from_header + b"\r\nSubject: test\r\n" + DATE)
+
+
+# Converted with -F3, which puts the address of the From: header into the separator:
+# each reader must count both messages, the one with the odd From: header first and
+# second in the file. (name: (From: header, the address its separator gets))
+SENDERS = {
+    "quoted_name_with_at": (b'From: "Joe@Home Smith" <joe@example.com>', b"joe@example.com"),
+    "quote_unbalanced": (b'From: "Joe@Home Smith"', b"orig@example.com"),
+    "quoted_local_part": (b'From: "joe smith"@example.com', b"orig@example.com"),
+    "bracket_unbalanced": (b"From: [joe@example.com", b"orig@example.com"),
+    "angle_glued_to_the_name": (b"From:<joe@example.com>", b"joe@example.com"),
+    # The first word with an '@' is "<x@y>)", which no separator can carry.
+    "comment_with_angles": (b"From: (Joe <x@y>) joe@example.com", b"orig@example.com"),
+    "comment_then_angles": (b"From: (Joe <x@y>) <joe@example.com>", b"joe@example.com"),
+    "plain_address": (b"From: Joe Smith <joe@example.com>", b"joe@example.com"),
+}
+SENDER_CASES = {}
+for _name, (_header, _) in SENDERS.items():
+    SENDER_CASES[_name] = (sender(_header) + FIRST, 2, 2, 2, "")
+    SENDER_CASES[_name + "_second"] = (FIRST + sender(_header), 2, 2, 2, "")
+
+
+def make(directory, cases=None):
+    cases = CASES if cases is None else cases
     os.makedirs(directory, exist_ok=True)
     with open(os.path.join(directory, "descmap.pce"), "wb"):
         pass
-    for name, case in CASES.items():
+    for name, case in cases.items():
         with open(os.path.join(directory, name + ".mbx"), "wb") as f:
             f.write(case[0])
 
 
-def check(directory, out, stdout, dovecot, user, scratch):
+def check(directory, out, stdout, dovecot, user, scratch, senders=False):
+    """senders: the tree of SENDER_CASES, converted with -F3; mutt counts too, and the
+    separators carry the addresses of SENDERS."""
+    cases, label = (SENDER_CASES, "odd -F3") if senders else (CASES, "odd")
     found = check_mbox.mailboxes(os.path.abspath(directory), os.path.abspath(out))
     counts = check_mbox.printed_counts(open(stdout, "rb").read(), found)
     for d, f, _, out_path in found:
         name = f[:-4]
-        _, want_program, want_python, want_dovecot, why = CASES[name]
+        _, want_program, want_python, want_dovecot, why = cases[name]
         printed = counts.get((d, f))
         got_program = printed[3] if printed else None
         got_python = len(mailbox.mbox(out_path, create=False))
@@ -135,7 +168,15 @@ def check(directory, out, stdout, dovecot, user, scratch):
                 got.append(("dovecot", check_mbox.dovecot_count(out_path, dovecot, user, scratch), want_dovecot))
             except Exception as exc:  # noqa: BLE001 - reported as a failed check
                 got.append(("dovecot", "error %s" % exc, want_dovecot))
+        if senders:
+            got.append(("mutt", check_mbox.mutt_count(out_path), want_dovecot))
         wrong = ["%s %s (expected %s)" % (who, g, w) for who, g, w in got if g != w]
+        if senders:
+            address = SENDERS[name[:-len("_second")] if name.endswith("_second") else name][1]
+            separators = re.findall(rb"^From (\S*) ", open(out_path, "rb").read(), re.M)
+            odd = separators[-1 if name.endswith("_second") else 0] if len(separators) == 2 else None
+            if odd != address:
+                wrong.append("separator address %r (expected %r)" % (odd, address))
         dates = []
         for message in mailbox.mbox(out_path, create=False):
             for value in message.get_all("Date", []):
@@ -146,12 +187,12 @@ def check(directory, out, stdout, dovecot, user, scratch):
         if ("does not parse" in why) != bool(dates):
             wrong.append("Dates that do not parse: %r" % dates)
         if wrong:
-            print("FAIL odd %s: %s" % (name, ", ".join(wrong)))
+            print("FAIL %s %s: %s" % (label, name, ", ".join(wrong)))
             continue
         summary = ", ".join("%s %s" % (who, g) for who, g, _ in got)
-        print("PASS odd %s (%s)" % (name, summary))
+        print("PASS %s %s (%s)" % (label, name, summary))
         if why:
-            print("NOTE odd %s: %s" % (name, re.sub(r"\s+", " ", why)))
+            print("NOTE %s %s: %s" % (label, name, re.sub(r"\s+", " ", why)))
 
 
 def main():
@@ -159,7 +200,9 @@ def main():
     sub = ap.add_subparsers(dest="command", required=True)
     m = sub.add_parser("make")
     m.add_argument("dir")
+    m.add_argument("--senders", action="store_true", help="the -F3 cases")
     c = sub.add_parser("check")
+    c.add_argument("--senders", action="store_true", help="the -F3 cases, converted with -F3")
     c.add_argument("dir")
     c.add_argument("out")
     c.add_argument("stdout")
@@ -168,9 +211,9 @@ def main():
     c.add_argument("--scratch")
     args = ap.parse_args()
     if args.command == "make":
-        make(args.dir)
+        make(args.dir, SENDER_CASES if args.senders else CASES)
     else:
-        check(args.dir, args.out, args.stdout, args.dovecot, args.user, args.scratch)
+        check(args.dir, args.out, args.stdout, args.dovecot, args.user, args.scratch, args.senders)
 
 
 if __name__ == "__main__":

@@ -3,15 +3,16 @@
 # damaged mailboxes and 300 generated damaged mailboxes with the built program, then
 # reads every output mbox with Python's mailbox and email modules and with Dovecot's
 # IMAP server, and checks them against the input (see check_mbox.py, odd_cases.py and
-# damaged.py). The examples, the generated tree and a tree of awkward attachment lines
+# damaged.py); the From: headers of odd_cases.py --senders, converted with -F3, are
+# also counted by mutt. The examples, the generated tree and a tree of awkward attachment lines
 # are also converted with --attachments and read back against the runs without it
 # (attachments.py).
 #
 #   tests/mailreaders/run.sh [PATH/TO/boxmender]
 #
 # The program defaults to $BOXMENDER, else build/boxmender of the checkout. Dovecot
-# (dovecot-core, dovecot-imapd) is installed with apt-get when it is missing and the
-# script runs as root. Dovecot refuses to run as root, so as root it runs as the
+# (dovecot-core, dovecot-imapd) and mutt are installed with apt-get when they are
+# missing and the script runs as root. Dovecot refuses to run as root, so as root it runs as the
 # unprivileged user boxtest (created when missing). The examples and the generated
 # tree, and the examples and the attachment lines converted with --attachments, are
 # also read by the mail client itself, headless (thunderbird.sh, which installs
@@ -69,6 +70,18 @@ install_dovecot() {
     [ "$status" -eq 0 ] && [ -x "$imap" ]
 }
 
+# mutt (Debian's mutt package) counts the messages of the -F3 cases.
+install_mutt() {
+    [ -x /usr/bin/mutt ] && return 0
+    [ "$(id -u)" -eq 0 ] || return 1
+    command -v apt-get >/dev/null || return 1
+    echo "installing mutt"
+    { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 mutt; } >/tmp/boxmender-mutt-install.log 2>&1
+    [ -x /usr/bin/mutt ]
+}
+install_mutt
+
 dovecot_args=()
 if install_dovecot; then
     if [ "$(id -u)" -eq 0 ]; then
@@ -108,18 +121,21 @@ for path in sys.argv[2:]:
 done
 python3 "$here/gen_tree.py" "$work/generated" --messages "$messages"
 python3 "$here/odd_cases.py" make "$work/odd"
+python3 "$here/odd_cases.py" make --senders "$work/odd_senders"
 python3 "$here/damaged.py" make "$work/damaged" --count "${MAILREADER_DAMAGED:-300}"
 python3 "$here/attachments.py" make "$work/attach"
 
 digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
-# Converts tree $1 into $work/$1.out; records what the program printed.
+# Converts tree $1 into $work/$1.out, with the options that follow; records what the
+# program printed.
 convert() {
     local name="$1" in="$work/$1" out="$work/$1.out"
+    shift
     mkdir -p "$out"
     local before status
     before="$(digest "$in")"
-    TZ=UTC0 "$program" -o"$out" "$in" >"$work/$name.stdout" 2>"$work/$name.stderr"
+    TZ=UTC0 "$program" "$@" -o"$out" "$in" >"$work/$name.stdout" 2>"$work/$name.stderr"
     status=$?
     if [ "$status" -eq 0 ]; then
         pass "program $name: converted with status 0"
@@ -133,14 +149,17 @@ convert() {
     fi
 }
 
-# The mailbox lines of a run, without the spinner and the timing report.
+# The mailbox lines of a run, without the spinner, the timing report and the first
+# line of the verdict (a report-only run says there that it wrote nothing).
 counts_of() {
-    sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" | grep -v '^Program '
+    sed -e 's/ \{36\}[ 0-9,]\{11\}\x08\{47\}//g' -e 's/[|/\\-]\x08//g' -e 's/ \x08//g' "$1" |
+        grep -v -e '^Program ' -e '^Not all the mail came across:$' -e '^Report only: '
 }
 
 for tree in examples examples_lf examples_cr generated odd damaged attach/mail; do
     convert "$tree"
 done
+convert odd_senders -F3
 
 # The LF and CR copies are read without their indexes, with a warning for each
 # mailbox, and give what the examples give without their indexes.
@@ -198,6 +217,13 @@ done < <(
     done
     python3 "$here/odd_cases.py" check "$work/odd" "$work/odd.out" "$work/odd.stdout" \
         --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 || echo "FAIL odd_cases.py: exit status $?"
+    if [ -x /usr/bin/mutt ]; then
+        python3 "$here/odd_cases.py" check --senders "$work/odd_senders" "$work/odd_senders.out" \
+            "$work/odd_senders.stdout" --scratch "$work/scratch" "${dovecot_args[@]}" 2>&1 ||
+            echo "FAIL odd_cases.py --senders: exit status $?"
+    else
+        echo "FAIL mutt: /usr/bin/mutt is missing and could not be installed (see /tmp/boxmender-mutt-install.log)"
+    fi
     python3 "$here/damaged.py" check "$work/damaged" "$work/damaged.out" "$work/damaged.stdout" \
         --scratch "$work/scratch" --python-at-least 100 --dovecot-at-least 99 "${dovecot_args[@]}" 2>&1 ||
         echo "FAIL damaged.py: exit status $?"
