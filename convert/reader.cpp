@@ -460,27 +460,35 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     char* p = gluedSeparator(buffer, kind);
     if (!p) return kind;
 
-    bool droppedZero = readerState.droppedZero;
-    bool loneLf = readerState.loneLf;
-    size_t length = readerState.length;
+    // The line after it decides whether the separator is cut off. Reading it changes the
+    // reader's state, which describes this line: the whole of it is put back behind the
+    // look-ahead, and the input goes back to where the next read begins.
+    const ReaderState line = readerState;
     int64_t q = platform::tell(in);
     int result = kind;
+    bool cut = false;
     int next = readLine(lookAheadBuffer, lineLimit, in);
+    readerState = line;
     if (next == ReadError) {
         result = ReadError;
     } else if (takesCut(next, lookAheadBuffer)) {
-        q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), droppedZero);
+        q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), line.droppedZero);
+        // A line in the buffer ends in CR LF whatever the mailbox's line ends (the reader
+        // gives every line so, and the writer writes it back in the mailbox's form): the
+        // part in front of the separator ends so too. The rest is read again from q.
         p[0] = '\r';
         p[1] = '\n';
         p[2] = 0;
-        length = (size_t)(p - buffer) + 2;
+        readerState.length = (size_t)(p - buffer) + 2;
+        readerState.endedAsPiece = false;
         cs.splitPending = 1;
+        cut = true;
     }
-    readerState.length = length;
-    readerState.loneLf = loneLf;
     if (q < 0 || seekInput(in, q) != 0) {
         reportError("seeking input file ", inputPath);
         return ReadError;
     }
+    // Uncut, a line that the limit ended goes on in the next read, as without the look.
+    if (!cut) readerState.nextReadContinues = line.nextReadContinues;
     return result;
 }
