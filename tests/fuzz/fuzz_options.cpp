@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ struct Model {
     bool longHelp = false;
     bool version = false;
     std::vector<std::string> attachmentFolders;  // the --attachments=DIR paths, expanded
+    std::string addressBooks;  // the last --address-books=DIR, expanded ("" after a wrong one)
 };
 
 char fold(char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch - 'A' + 'a') : ch; }
@@ -278,6 +280,15 @@ Model model(const std::vector<std::string>& args) {
                 bool allowed = !name.empty();
                 for (char ch : name) allowed = allowed && platform::allowedInFileName(ch);
                 if (!allowed) report(mo, "Invalid folder name", a.substr(1));
+            } else if (a.compare(0, 15, "--address-books") == 0 && (a.size() == 15 || a[15] == '=')) {
+                // A later one replaces an earlier one, a wrong one too.
+                mo.addressBooks.clear();
+                char expanded[pathCapacity];
+                if (a.size() <= 16) report(mo, "Missing address book directory", a.substr(1));
+                else if (platform::fullPath(expanded, sizeof expanded, a.c_str() + 16) != 0)
+                    report(mo, "Invalid address book directory", a.substr(1));
+                else mo.addressBooks = expanded;
+                if (mo.addressBooks.size() > 1 && mo.addressBooks.back() == '/') mo.addressBooks.pop_back();
             } else if (a.compare(0, 13, "--attachments") == 0 && (a.size() == 13 || a[13] == '=')) {
                 if (a.size() == 13) continue;
                 const std::string folder = a.substr(14);
@@ -498,6 +509,21 @@ int checkOne(const uint8_t* data, size_t size) {
     for (const std::string& folder : mo.attachmentFolders) {
         struct stat st;
         if (!wantFailure && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) wantFailure = true;
+    }
+    // Then the --address-books=DIR must be a directory outside the output tree.
+    if (!wantFailure && !mo.addressBooks.empty()) {
+        struct stat st;
+        if (!(stat(mo.addressBooks.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            wantFailure = true;
+        } else if (wantConvert) {
+            char books[PATH_MAX], output[PATH_MAX];
+            if (realpath(mo.addressBooks.c_str(), books) && realpath(mo.output.c_str(), output)) {
+                const std::string b = books, o = output;
+                if (b == o || (b.size() > o.size() && b.compare(0, o.size(), o) == 0 &&
+                               (o == "/" || b[o.size()] == '/')))
+                    wantFailure = true;
+            }
+        }
     }
     if ((checked != 0) != wantFailure || (outputMode == Convert) != wantConvert)
         violation("output-directory check",
