@@ -55,6 +55,16 @@ void addToSentValue(const char* text, size_t n) {
     sentLength += n;
 }
 
+// Whether the file found at path for the message's line `line` (or for its header,
+// when line is the number of its lines) can be read: a path found for an earlier line
+// is not read again, and a file that cannot be read is warned of once.
+bool readsWhole(const char* path, int line) {
+    const MessageFiles& m = messageFiles;
+    for (int k = 0; k < line && k < maxKeptFiles; ++k)
+        if (std::strcmp(m.paths[k], path) == 0) return !m.unreadable[k];
+    return fileReadsWhole(path, true);
+}
+
 // Looks up each path of the X-Attachments: value (up to a ';' each).
 void lookUpSentFiles() {
     MessageFiles& m = messageFiles;
@@ -73,7 +83,7 @@ void lookUpSentFiles() {
             parseSentPath(p, (size_t)(stop - p), file);
             char* dest = kept ? m.sentPaths[m.sent] : found;
             if (!lookUpFile(file, dest)) noteMissingFile(file);
-            else if (kept) m.sent++;
+            else if (kept && readsWhole(dest, m.lines)) m.sent++;
         }
         p = stop + 1;
     }
@@ -362,6 +372,15 @@ void noteMissingFile(const NamedFile& file) {
     reportWarning("attachment file not found:  ", detail);
 }
 
+void noteUnreadableFile(const char* path, const char* reason) {
+    static char detail[pathCapacity + 512];  // noteVerdict keeps what fits
+    std::snprintf(detail, sizeof detail, "%s; reading attachment file; %s", inputPath, reason);
+    noteVerdict(AttachmentsUnreadable, path, detail);
+    static char shown[2 * pathCapacity + 512];
+    std::snprintf(shown, sizeof shown, "%s, named in %s; %s", path, inputPath, reason);
+    reportWarning("attachment file not readable, the message is written without it:  ", shown);
+}
+
 namespace {
 
 // A whole body line of the first writing that may name a file: when it does, the file
@@ -371,9 +390,14 @@ void noteAttachmentLine(const char* line) {
     if (!parseFileLine(line, file)) return;
     MessageFiles& m = messageFiles;
     char scratch[pathCapacity];
-    char* dest = m.lines < maxKeptFiles ? m.paths[m.lines] : scratch;
-    m.lines++;
+    const int ordinal = m.lines++;
+    char* dest = ordinal < maxKeptFiles ? m.paths[ordinal] : scratch;
+    if (ordinal < maxKeptFiles) m.unreadable[ordinal] = false;
     if (lookUpFile(file, dest)) {
+        if (!readsWhole(dest, ordinal)) {
+            if (ordinal < maxKeptFiles) m.unreadable[ordinal] = true;
+            return;
+        }
         m.found++;
         if (file.embedded) m.pictures++;
         return;

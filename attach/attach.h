@@ -31,8 +31,10 @@ void resetAttachments();
 
 // ---- the message hooks (installed by the run; see convert/hooks.h)
 // A message is written first as without the option, and its body lines that name
-// files are looked up as they are written; when a file was found, the message is
-// written again over what was written, this time with its parts. A message without
+// files are looked up (and each file found read through once) as they are written;
+// when a file was found that reads whole, the message is written again over what was
+// written, this time with its parts. A file that cannot be read stays out of it, with
+// a warning. A message without
 // files is so read and written once, as without the option; and the files are those
 // that the lines the writer writes name, whatever a look-ahead would make of the text.
 extern const MessageHooks attachmentHooks;

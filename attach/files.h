@@ -46,6 +46,9 @@ bool isPlainAscii(const char* name);
 
 // Counts a file not found and warns of it (of the first ones of a mailbox).
 void noteMissingFile(const NamedFile& file);
+// Warns of a file that was found but cannot be read (the message is written without
+// it) and notes it for the run's verdict; reason is the system's.
+void noteUnreadableFile(const char* path, const char* reason);
 
 // The run's counts.
 struct AttachmentTotals {

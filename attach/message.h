@@ -26,6 +26,7 @@ struct MessageFiles {
     int found = 0;     // files found: of those lines (and, once it is written, of the header)
     int pictures = 0;  // of them, named by "Embedded Content:" lines
     char paths[maxKeptFiles][pathCapacity];  // the path found for each line, or ""
+    bool unreadable[maxKeptFiles];           // the file at the path found cannot be read
     int sent = 0;      // the files of the X-Attachments: header found and kept
     NamedFile sentFiles[maxSentFiles];
     char sentPaths[maxSentFiles][pathCapacity];
@@ -53,6 +54,12 @@ constexpr const char relatedBoundaryStem[] = "----=_Boxmender_Related_";
 void makeBoundary(char* dest, const char* stem, uint64_t hash);
 // Room for the header lines held back for the first part.
 constexpr size_t holdCapacity = 16 * 1024;
+
+// Reads the file at path through, so that a file that cannot be read stays out of the
+// message rather than failing its writing (the parts once written are not taken back):
+// true when every byte of it was read. With report, a file that is not is warned of and
+// noted (noteUnreadableFile). A report-only run reads nothing and takes every file.
+bool fileReadsWhole(const char* path, bool report);
 
 // ---- the hooks of a writing (attach/parts.cpp), in the order the writer calls them
 // Whether the message about to be written has a file to embed (the first writing

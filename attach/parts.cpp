@@ -284,6 +284,32 @@ int readFailed(const char* path) {
     return -1;
 }
 
+}  // namespace
+
+bool fileReadsWhole(const char* path, bool report) {
+    if (outputMode != Convert) return true;  // a report-only run reads no file
+    bool whole = platform::openInput(file, path, fileBuffer, sizeof fileBuffer) == 0;
+    static char reason[256];  // taken before anything else can change it
+    if (!whole) {
+        std::snprintf(reason, sizeof reason, "%s", platform::errorText());
+    } else {
+        while (platform::available(file) > 0) file.pos = file.len;
+        whole = !platform::hasError(file);
+        if (!whole) {
+            if (file.savedErrno) platform::setErrorCode(file.savedErrno);
+            std::snprintf(reason, sizeof reason, "%s", platform::errorText());
+        }
+        if (platform::closeInput(file) != 0 && whole) {
+            whole = false;
+            std::snprintf(reason, sizeof reason, "%s", platform::errorText());
+        }
+    }
+    if (!whole && report) noteUnreadableFile(path, reason);
+    return whole;
+}
+
+namespace {
+
 // Writes the file at path as base64 lines.
 int putFileBase64(platform::OutStream* out, const char* path) {
     if (platform::openInput(file, path, fileBuffer, sizeof fileBuffer) != 0) {
@@ -387,11 +413,13 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit, Wh
         if (kind == ReadError) result = -1;
         if (kind <= EndOfFile || kind == Separator || at >= limit) break;
         if (readerState.continues || !mayBeWatched(line) || !parseFileLine(line, named)) continue;
+        // A file that could not be read when it was looked up stays out (a line behind
+        // the kept ones is looked up and read through again, and was warned of then).
         const char* path;
         if (ordinal < maxKeptFiles) {
-            path = messageFiles.paths[ordinal];
+            path = messageFiles.unreadable[ordinal] ? "" : messageFiles.paths[ordinal];
         } else {
-            path = lookUpFile(named, found) ? found : "";
+            path = lookUpFile(named, found) && fileReadsWhole(found, false) ? found : "";
         }
         ++ordinal;
         if (*path && wanted(which, named.embedded)) result = putPart(out, boundary, named, path);

@@ -3,9 +3,11 @@
 // message, the parts put before a closing delimiter, messages without files left
 // byte for byte, report-only counts, the summary line, warnings and errors.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "attach/attach.h"
@@ -298,21 +300,53 @@ TEST(Attachments, GivenFoldersComeFirstAndMustExist) {
     EXPECT_NE(wrong.err.find("Unknown option:  -attachment.\n"), std::string::npos);
 }
 
-TEST(Attachments, AbsolutePathAsWrittenAndAFileThatCannotBeRead) {
+// A file that is found but cannot be read (/proc/self/mem fails at its first byte) is
+// a warning: the message is written with the files that could be read, or as without
+// the option when none could, as though the file were missing; the mailbox goes on.
+TEST(Attachments, AFileThatCannotBeReadStaysOutOfItsMessage) {
+    {
+        int fd = open("/proc/self/mem", O_RDONLY);
+        char byte;
+        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+        if (fd >= 0) close(fd);
+        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
+    }
     AttachTree t;
     writeFile(t.dir / "elsewhere.dat", "here");
-    writeFile(t.mail + "/In.mbx", sep1 + "\r\nAttachment Converted: \"" + t.dir / "elsewhere.dat" + "\"\r\n" + sep2 +
-                                      "\r\nAttachment Converted: /proc/self/mem\r\n");
-    RunResult r = runProgram({"-S-", "--attachments", "-o" + t.out, t.mail});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("\nboxmender:  Error reading attachment file /proc/self/mem; Input/output error.\n"),
-              std::string::npos)
-        << r.err;
-    // The mailbox ended there: what was written before stays, beside its name (the
-    // first message with its part).
-    EXPECT_FALSE(exists(t.out + "/In.mbx"));
-    EXPECT_FALSE(exists(t.out + "/In.mbx.boxmender-tmp"));
-    EXPECT_NE(readFile(t.out + "/In.mbx.partial").find("name=\"elsewhere.dat\"\r\n"), std::string::npos);
+    const std::string bad = t.mail + "/attach/bad.bin";
+    ASSERT_EQ(0, symlink("/proc/self/mem", bad.c_str()));
+    const std::string second = sep2 + "X-Attachments: " + bad + ";\r\n\r\nAttachment Converted: \"C:\\E\\attach\\bad.bin\"\r\n";
+    writeFile(t.mail + "/In.mbx", sep1 + "\r\nAttachment Converted: \"" + t.dir / "elsewhere.dat" +
+                                      "\"\r\nAttachment Converted: \"C:\\E\\attach\\bad.bin\"\r\n" + second);
+    keepVerdict = true;
+    RunResult r = runProgram({"-S-", "-V1", "--attachments", "-o" + t.out, t.mail});
+    keepVerdict = false;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string mbx = t.mail + "/In.mbx";
+    const std::string warning = "\nboxmender:  Warning:  attachment file not readable, the message is written without "
+                                "it:  " + bad + ", named in " + mbx + "; Input/output error.\n";
+    // Once for each message (the second's header names the same file again).
+    EXPECT_EQ(r.err, "\nboxmender:  Warning:  no toc file; converting without:  " + t.mail + "/In.toc.\n" + warning +
+                         warning + "\nNot all the mail came across:\n  2 attachment files not readable:\n    " + bad +
+                         ", named in " + mbx + "; reading attachment file; Input/output error\n    " + bad +
+                         ", named in " + mbx + "; reading attachment file; Input/output error\n");
+    EXPECT_FALSE(exists(t.out + "/In.mbx.partial"));
+    const std::string written = readFile(t.out + "/In.mbx");
+    // The same as with the file missing: the first message with the file that read
+    // whole, the second as without the option.
+    ASSERT_EQ(0, unlink(bad.c_str()));
+    makeDirs(t.dir / "missing");
+    RunResult missing = runProgram({"-S-", "-V0", "--attachments", "-o" + t.dir / "missing", t.mail});
+    EXPECT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(written, readFile(t.dir / "missing/In.mbx"));
+    EXPECT_NE(written.find("name=\"elsewhere.dat\"\r\n"), std::string::npos);
+    EXPECT_EQ(written.find("bad.bin\"\r\nContent-"), std::string::npos);
+    makeDirs(t.dir / "plain");
+    RunResult plain = runProgram({"-S-", "-V0", "-o" + t.dir / "plain", t.mail});
+    const std::string without = readFile(t.dir / "plain/In.mbx");
+    const size_t at = written.find("\r\nFrom ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(written.substr(at), without.substr(without.find("\r\nFrom ")));
 }
 
 TEST(Attachments, FileGoneBetweenTheLookUpAndTheRead) {
