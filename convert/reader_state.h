@@ -46,6 +46,12 @@ size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char
 // As passPlainBodyLines, and stops also before every watched line, as
 // skipUneventfulUnwatchedLines: the reader of the first writing, which watches.
 size_t passPlainUnwatchedBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
+// Passes over the lines ahead in the stream's buffer that the multipart look-ahead,
+// reading them with readLine and limit n for the delimiter lines of the declared
+// boundary, would pass over: lines that can be no such delimiter line and no
+// separator; with marks, also none that skipUneventfulLines stops before; without,
+// none that begins at or behind `end`.
+void skipNonDelimiterLines(platform::InStream& in, int n, int64_t end, bool marks);
 // The headers that scanHeaders only notes once: whether it still looks for them.
 enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2, WatchesHeaders = 4 };
 // Passes over the lines ahead in the stream's buffer that scanHeaders, reading them

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "text/text.h"
 
@@ -25,8 +26,19 @@ namespace {
 // body or in its header block. The watched-lines readers (WatchedBodyScan for an
 // extension's look-ahead, WatchingWriter for the first writing of a message through
 // the hooks) also stop before the lines that may be watched: "Attachment Converted: "
-// and "Embedded Content: " lines (see hooks.h).
-enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, WatchedBodyScan, WatchingWriter };
+// and "Embedded Content: " lines (see hooks.h). The multipart look-ahead reads the
+// lines that may be delimiter lines of the declared boundary: alone (DelimiterScan) or
+// in the body look-ahead (DelimiterBodyScan).
+enum RunReader {
+    BodyScan,
+    MessageWriter,
+    HeaderScan,
+    HeaderWriter,
+    WatchedBodyScan,
+    WatchingWriter,
+    DelimiterScan,
+    DelimiterBodyScan
+};
 
 constexpr bool isWriter(RunReader reader) {
     return reader == MessageWriter || reader == HeaderWriter || reader == WatchingWriter;
@@ -34,9 +46,16 @@ constexpr bool isWriter(RunReader reader) {
 // Whether the reader acts on HTML tags: only in a body.
 constexpr bool readsTags(RunReader reader) {
     return reader == BodyScan || reader == MessageWriter || reader == WatchedBodyScan ||
-           reader == WatchingWriter;
+           reader == WatchingWriter || reader == DelimiterBodyScan;
 }
-constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == WatchedBodyScan; }
+constexpr bool isBodyScan(RunReader reader) {
+    return reader == BodyScan || reader == WatchedBodyScan || reader == DelimiterBodyScan;
+}
+constexpr bool readsDelimiters(RunReader reader) { return reader == DelimiterScan || reader == DelimiterBodyScan; }
+// Whether the run ends where the writer may cut the message: before the first line that
+// begins at or behind the message's end, and before a line that may end in a glued
+// separator. The writer cuts there; the multipart look-ahead notes where it does.
+constexpr bool endsWhereWriterCuts(RunReader reader) { return isWriter(reader) || readsDelimiters(reader); }
 
 // The run-start rule. mayBeginRun (below) says whether a run may take a line; it
 // refuses a line only when the line's first byte, with the case bit set (so that "F"
@@ -45,11 +64,16 @@ constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reade
 // that begin with a stop byte, by compares and tables made from these lists, and ask
 // it for those alone. RunsTest.VectorSearchesEndRunsWhereTheByteSearchDoes holds the
 // three searches equal. Within a list, no two bytes share their low four bits (the
-// AVX2 tables are indexed by them).
+// AVX2 tables are indexed by them). The delimiter readers refuse also a line whose
+// first byte is '-' itself (not CR): the searches mark those by a compare of its own,
+// so that a blank line gets no close look.
 constexpr const char* runStopBytes(RunReader reader, bool lfEnds) {
     switch (reader) {
     case BodyScan:
+    case DelimiterBodyScan:
         return "fa";
+    case DelimiterScan:
+        return "f";
     case WatchedBodyScan:
         return "fae";
     case MessageWriter:
@@ -88,6 +112,8 @@ struct RunWindow {
     size_t len;             // bytes in the buffer
     int64_t bufferOffset;   // file offset of buffer[0]
     unsigned wanted;        // header scan: the headers it still looks for; header writer: WatchesHeaders
+    const char* boundary;   // multipart look-ahead: the declared boundary
+    size_t boundaryLength;
 };
 
 // Masks of 64 bytes of the buffer, bit k for the k-th byte.
@@ -123,6 +149,15 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
     return true;
 }
 
+// Whether the bytes at p, of which `room` may be read, begin with "--" and the
+// boundary, or might: also true when they run out before a mismatch.
+inline bool mayBeginDelimiter(const RunWindow& w, const unsigned char* p, size_t room) {
+    if (room < 2) return true;
+    if (p[1] != '-') return false;
+    const size_t n = room - 2 < w.boundaryLength ? room - 2 : w.boundaryLength;
+    return std::memcmp(p + 2, w.boundary, n) == 0;
+}
+
 // Whether a run may take the line that begins at index `at` of the buffer, by its
 // first bytes and its offset. In a body, the scan must read a separator ("From" and a
 // blank or tab, in any case) and an "Attachment Converted: " line; the writer must
@@ -131,13 +166,16 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
 // line that may be a blank line, a separator, a From or Date header, or a Received or
 // Content-type header while it still looks for one; the writer must read what it
 // reads in a body, and a line that may be blank, a Content-type header, or an
-// X-Persona header that goes. Where the buffer ends too soon to tell, it may not.
+// X-Persona header that goes. The multipart look-ahead must read a line that may be a
+// delimiter line of the boundary, a separator, what the body look-ahead reads when it
+// looks for the marks too, and, when it does not, a line at or behind the message's
+// end. Where the buffer ends too soon to tell, it may not.
 template <RunReader reader, bool lfEnds>
 inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
     if (at >= w.len) return false;
     const unsigned char* p = w.buffer + at;
     const size_t room = w.len - at;
-    if (isWriter(reader) && w.bufferOffset + (int64_t)at >= end) return false;
+    if (endsWhereWriterCuts(reader) && w.bufferOffset + (int64_t)at >= end) return false;
     const unsigned char first = p[0];
     const unsigned char lower = first | 0x20;
     if (reader == HeaderScan) {
@@ -155,10 +193,12 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
             return first != '\r' && (!lfEnds || first != '\n');
         }
     }
+    if (readsDelimiters(reader) && first == '-') return !mayBeginDelimiter(w, p, room);
     if (lower == 'f') {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
     }
+    if (reader == DelimiterScan) return true;
     if (reader == WatchedBodyScan && lower == 'e') return !mayBeginWithNoCase(p, room, "embedded content: ");
     if (isBodyScan(reader)) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
     if (first == '>') {
@@ -195,7 +235,8 @@ inline bool tagMayFollow(const RunWindow& w, size_t at) {
 }
 
 // Whether the line [begin, lf] may close a run: it ends in CR LF within the limit
-// and, for the writer, not like a separator (so that it is never cut). With LF line
+// and, for the writer and the multipart look-ahead, not like a separator (so that it
+// is never cut). With LF line
 // ends the line ends in its LF (the search marks every CR), and the limit is one less:
 // the line is read with CR LF in place of the LF.
 template <RunReader reader, bool lfEnds>
@@ -203,7 +244,7 @@ inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t 
     const size_t length = lf + 1 - begin;
     if (lfEnds) {
         if (length > limit) return false;
-        if (!isWriter(reader) || length == 1) return true;
+        if (!endsWhereWriterCuts(reader) || length == 1) return true;
         // Most lines end in a letter or a stop before their LF: no separator ends there.
         const char last = (char)buf[lf - 1];
         if (!isAsciiDigit(last) && !isWordEnd(last)) return true;
@@ -211,7 +252,7 @@ inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t 
                                   reinterpret_cast<const char*>(buf + lf + 1));
     }
     if (length > limit || length < 2 || buf[lf - 1] != '\r') return false;
-    return !isWriter(reader) || length == 2 ||
+    return !endsWhereWriterCuts(reader) || length == 2 ||
            !mayEndInSeparator(reinterpret_cast<const char*>(buf + begin), reinterpret_cast<const char*>(buf + lf + 1));
 }
 
@@ -277,7 +318,8 @@ inline __m128i anyOf(__m128i lower, const char* bytes) {
 // The bytes among the 16 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader, bool lfEnds>
 inline __m128i firstMarks(__m128i v) {
-    return anyOf(_mm_or_si128(v, _mm_set1_epi8(0x20)), runStopBytes(reader, lfEnds));
+    const __m128i marks = anyOf(_mm_or_si128(v, _mm_set1_epi8(0x20)), runStopBytes(reader, lfEnds));
+    return readsDelimiters(reader) ? _mm_or_si128(marks, eq(v, '-')) : marks;
 }
 
 // Zero bytes, '<' in a body and, with LF line ends, CRs among the 16 bytes v.
@@ -303,7 +345,7 @@ inline BlockMasks quarterMasks(const unsigned char* p) {
     m.cr = maskOf(eq(v, '\r'));
     m.rare = maskOf(rareMarks<reader, lfEnds>(v));
     m.first = maskOf(firstMarks<reader, lfEnds>(v));
-    m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
+    m.late = endsWhereWriterCuts(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
@@ -321,9 +363,9 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
         badEnd = _mm_and_si128(badEnd, anyOf(second, watchingWriterSecondBytes));
     }
-    if (isWriter(reader) && lfEnds) {
+    if (endsWhereWriterCuts(reader) && lfEnds) {
         badEnd = _mm_or_si128(badEnd, lateMarks(before));
-    } else if (isWriter(reader)) {
+    } else if (endsWhereWriterCuts(reader)) {
         badEnd = _mm_or_si128(badEnd, lateMarks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2))));
     }
     if (lfEnds) return QuickMasks{maskOf(lf), maskOf(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)))};
@@ -402,7 +444,10 @@ inline const signed char* rareBytes() {
 // The bytes among the 32 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader, bool lfEnds>
 inline __m256i firstMarks(__m256i v) {
-    return inSet(byteSet(firstByteSet<reader, lfEnds>.entries), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+    const __m256i marks =
+        inSet(byteSet(firstByteSet<reader, lfEnds>.entries), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+    if (!readsDelimiters(reader)) return marks;
+    return _mm256_or_si256(marks, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
 }
 
 // Digits, blanks, tabs and CRs among the 32 bytes v.
@@ -420,7 +465,7 @@ inline BlockMasks halfMasks(const unsigned char* p) {
     m.cr = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
     m.rare = maskOf(inSet(byteSet(rareBytes<reader, lfEnds>()), v));
     m.first = maskOf(firstMarks<reader, lfEnds>(v));
-    m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
+    m.late = endsWhereWriterCuts(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
@@ -440,9 +485,9 @@ inline QuickMasks quickHalf(const unsigned char* p) {
         badEnd = _mm256_and_si256(badEnd, inSet(byteSet(secondByteSet.entries),
                                                 _mm256_or_si256(second, _mm256_set1_epi8(0x20))));
     }
-    if (isWriter(reader) && lfEnds) {
+    if (endsWhereWriterCuts(reader) && lfEnds) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(before));
-    } else if (isWriter(reader)) {
+    } else if (endsWhereWriterCuts(reader)) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2))));
     }
     if (lfEnds) return QuickMasks{maskOf(lf), maskOf(_mm256_or_si256(rare, _mm256_and_si256(lf, badEnd)))};
@@ -501,7 +546,8 @@ size_t runEndFor(const RunWindow& w, size_t limit, int64_t end) {
 
 template <RunReader reader>
 size_t runEnd(const InStream& in, int n, int64_t end, unsigned wanted = 0) {
-    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted};
+    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted, multipartBoundary,
+                      (size_t)bodyParts.boundaryLength};
     // Lines that end in CR alone are read one by one: a run would pass them on as they
     // stand.
     if (runSearch == NoRunSearch || readerState.lineEnds == CrEnds) return w.pos;
@@ -530,6 +576,13 @@ void skipUneventfulUnwatchedLines(InStream& in, int n) {
     const size_t end = runEnd<WatchedBodyScan>(in, n, noMessageEnd);
     if (end == in.pos) return;
     in.pos = end;
+    readerState.nextReadContinues = false;
+}
+
+void skipNonDelimiterLines(InStream& in, int n, int64_t end, bool marks) {
+    const size_t stop = marks ? runEnd<DelimiterBodyScan>(in, n, noMessageEnd) : runEnd<DelimiterScan>(in, n, end);
+    if (stop == in.pos) return;
+    in.pos = stop;
     readerState.nextReadContinues = false;
 }
 

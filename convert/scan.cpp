@@ -184,7 +184,13 @@ static int scanBodyLines(InStream& in, int64_t end, bool marks) {
         const bool content = inMessage && bodyParts.declaresOtherType && !bodyParts.hasContent;
         const bool wantsMarks = marks && !(cs.hasAttachment && cs.isHtml);
         if (!delimiters && !content && !wantsMarks) return kind;
-        if (!delimiters && !content) skipUneventfulLines(in, lineLimit);  // the marks are left
+        if (!delimiters && !content) {
+            skipUneventfulLines(in, lineLimit);  // the marks are left
+        } else if (!content) {
+            // The lines that can be no delimiter line, that the writer does not cut and
+            // that begin before `end` are passed over in runs.
+            skipNonDelimiterLines(in, lineLimit, end, wantsMarks);
+        }
         int64_t at = platform::tell(in);
         kind = readLine(line, lineLimit, in);
         if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;
