@@ -19,6 +19,7 @@
 #endif
 
 RunSearch runSearch = WidestRunSearch;
+HeaderRecord headerRecord;
 
 namespace {
 
@@ -586,10 +587,106 @@ void skipNonDelimiterLines(InStream& in, int n, int64_t end, bool marks) {
     readerState.nextReadContinues = false;
 }
 
+// ---------------------------------------------------------------- the header record
+
+namespace {
+
+bool recordsHeaders() { return runSearch != NoRunSearch && readerState.lineEnds == CrLfEnds; }
+
+void closeHeaderRecord() { headerRecord.open = false; }
+
+// Adds the line [at, at + length) behind the lines recorded; false (and the record
+// closed) when it does not follow them or the table is full.
+bool addHeaderLine(int64_t at, size_t length) {
+    HeaderRecord& r = headerRecord;
+    if (!r.open || at != r.end || r.count == HeaderRecord::capacity || length == 0 || length > 0xFFFF) {
+        r.open = false;
+        return false;
+    }
+    r.lengths[r.count++] = (uint16_t)length;
+    r.end += (int64_t)length;
+    return true;
+}
+
+}  // namespace
+
+void beginHeaderRecord(int64_t offset) {
+    HeaderRecord& r = headerRecord;
+    r.start = r.end = offset;
+    r.count = 0;
+    r.cursor = 0;
+    r.cursorOffset = offset;
+    r.open = offset >= 0 && recordsHeaders() && !readerState.nextReadContinues;
+}
+
+void recordHeaderLine(int64_t at, int64_t next, int kind) {
+    if (!headerRecord.open) return;
+    const ReaderState& rs = readerState;
+    // Only a whole line as the writer reads it: no piece, nothing dropped or repaired.
+    if (kind <= Separator || rs.continues || rs.endedAsPiece || rs.droppedZero || rs.loneLf || next < at ||
+        (int64_t)rs.length != next - at) {
+        closeHeaderRecord();
+        return;
+    }
+    addHeaderLine(at, rs.length);
+}
+
 void skipPlainHeaderLines(InStream& in, int n, unsigned wanted) {
     if (readerState.nextReadContinues) return;
+    const size_t start = in.pos;
     in.pos = runEnd<HeaderScan>(in, n, noMessageEnd, wanted);
+    if (!headerRecord.open || in.pos == start) return;
+    // The run's lines, each up to its LF.
+    for (size_t at = start; at < in.pos;) {
+        const unsigned char* lf = (const unsigned char*)memchr(in.buffer + at, '\n', in.pos - at);
+        const size_t next = (size_t)(lf - in.buffer) + 1;
+        if (!addHeaderLine(in.bufferOffset + (int64_t)at, next - at)) return;
+        at = next;
+    }
 }
+
+namespace {
+
+// The index in the stream's buffer at which the lines that the header record holds
+// from the read position on, and that the writer may pass over, end: each stands
+// whole in the buffer and passes the run search's own tests (mayBeginRun, endsPlain).
+// *stopped: it ended before a recorded line that the writer must read. *lastStart:
+// where the last line passed over begins. `wanted` as for passPlainHeaderLines.
+size_t recordedRunEnd(const InStream& in, int n, int64_t end, unsigned wanted, bool* stopped, size_t* lastStart) {
+    *stopped = false;
+    HeaderRecord& r = headerRecord;
+    const int64_t here = in.bufferOffset + (int64_t)in.pos;
+    if (!recordsHeaders() || r.start < 0 || here < r.start || here >= r.end) return in.pos;
+    if (here < r.cursorOffset) {
+        r.cursor = 0;
+        r.cursorOffset = r.start;
+    }
+    while (r.cursor < r.count && r.cursorOffset < here) r.cursorOffset += r.lengths[r.cursor++];
+    if (r.cursorOffset != here) return in.pos;  // not at a line start of the record
+    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted, nullptr, 0};
+    const size_t limit = (size_t)n - 1;
+    size_t at = in.pos;
+    const int64_t endIndex = end - in.bufferOffset;  // the message ends here
+    for (int k = r.cursor; k < r.count; ++k) {
+        const size_t length = r.lengths[k];
+        if (length > limit || length > in.len - at || in.buffer[at + length - 1] != '\n') return at;
+        const unsigned char* p = in.buffer + at;
+        // Most lines begin with a byte that no test of mayBeginRun looks at.
+        const unsigned char lower = p[0] | 0x20;
+        const bool quick = (int64_t)at < endIndex && lower != 'c' && lower != 'f' && lower != 'x' &&
+                           lower != ('>' | 0x20) && lower != ('\r' | 0x20);
+        if (!(quick || mayBeginRun<HeaderWriter, false>(w, at, end)) ||
+            !endsPlain<HeaderWriter, false>(in.buffer, at, at + length - 1, limit)) {
+            *stopped = true;
+            return at;
+        }
+        *lastStart = at;
+        at += length;
+    }
+    return at;
+}
+
+}  // namespace
 
 namespace {
 
@@ -600,9 +697,18 @@ size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size
                       unsigned wanted = 0) {
     if (readerState.nextReadContinues) return 0;  // the next line is the rest of a cut one
     const size_t start = in.pos;
-    const size_t stop = runEnd<reader>(in, n, end, wanted);
+    size_t stop = start;
+    bool stopped = false;
+    if (reader == HeaderWriter) stop = recordedRunEnd(in, n, end, wanted, &stopped, lastStart);
+    const size_t recorded = stop;
+    if (!stopped) {
+        // The search goes on behind the recorded lines.
+        in.pos = stop;
+        stop = runEnd<reader>(in, n, end, wanted);
+        in.pos = start;
+    }
     if (stop == start) return 0;
-    *lastStart = lastLineStart(in, start, stop);
+    if (stop != recorded) *lastStart = lastLineStart(in, start, stop);
     in.pos = stop;
     ReaderState& rs = readerState;
     rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = rs.loneLf = false;
@@ -635,7 +741,7 @@ size_t passPlainUnwatchedBodyLines(InStream& in, int n, int64_t end, const char*
 
 size_t passPlainHeaderLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
                             int* lastHeaderKind, unsigned wanted) {
-    size_t lastStart;
+    size_t lastStart = 0;
     const size_t length = passPlainLines<HeaderWriter>(in, n, end, bytes, &lastStart, wanted);
     if (length == 0) return 0;
     *lastKind = *lastHeaderKind = classOfLine(in, lastStart, in.pos);

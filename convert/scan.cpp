@@ -110,6 +110,8 @@ int scanHeaders(InStream& in) {
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     resetBodyParts();
     char* line = lookAheadBuffer;
+    // What it meets is recorded for the writer.
+    beginHeaderRecord(platform::tell(in));
     for (;;) {
         // The continuation lines of a multipart Content-type may name its boundary, and
         // once the structure matters, every line may end the message.
@@ -117,7 +119,9 @@ int scanHeaders(InStream& in) {
             skipPlainHeaderLines(in, lineLimit,
                                  (cs.hasReceived ? 0u : WantsReceived) | (cs.hasContentType ? 0u : WantsContentType));
         }
+        const int64_t at = headerRecord.open ? platform::tell(in) : -1;
         int kind = readLine(line, lineLimit, in);
+        if (headerRecord.open) recordHeaderLine(at, platform::tell(in), kind);
         if (bodyParts.boundaryPending && kind != Text) bodyParts.boundaryPending = 0;
         switch (kind) {
         case ReceivedHeader:

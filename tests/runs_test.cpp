@@ -153,6 +153,8 @@ std::vector<BodyLine> headerLines() {
         {"\tboundary=\"b\""},
         {"content-type:text/plain; charset=us-ascii"},
         {"Content-Transfer-Encoding: 7bit"},
+        {"Content-Disposition: attachment"},
+        {"X-Attachments: C:\\a.doc"},
         {"Cc: a@b"},
         {"X-Persona: <Work>"},
         {"x-persona: y"},
@@ -556,4 +558,80 @@ TEST_F(RunsTest, MultipartLookAheadFindsWhatLineByLineReadingFinds) {
     // The mailbox holds what the look-ahead looks for.
     EXPECT_GT(multipart, 600u);
     EXPECT_GT(closed, 300u);
+}
+
+TEST_F(RunsTest, WriterTakesFromTheHeaderRecordWhatItsOwnSearchFinds) {
+    // The header look-ahead records the lines of each header block; the writer's passes
+    // over the header block must then give what they give without the record: the same
+    // runs, the same stream position, classes and reader state, line for line through
+    // the block. Through a small input buffer, with the message's end at and around
+    // its header lines, with and without -p, watching header lines or not.
+    const Mailbox m = makeMailbox(400);
+    TempDir dir;
+    writeFile(dir / "In.mbx", m.bytes);
+    snprintf(inputPath, sizeof inputPath, "%s", (dir / "In.mbx").c_str());
+    static unsigned char buffer[4096];
+    platform::InStream in;
+    ASSERT_EQ(0, platform::openInput(in, inputPath, buffer, sizeof buffer));
+    resetReader();
+    std::vector<int64_t> starts;
+    for (;;) {
+        const int kind = readLine(lineBuffer, lineLimit, in);
+        if (kind == EndOfFile || kind == ReadError) break;
+        if (kind == Separator) starts.push_back(platform::tell(in));
+    }
+    ASSERT_GT(starts.size(), 400u);
+    const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
+    size_t recordedRuns = 0;
+    // The writer's header passes from the message's first header line on: each pass,
+    // then one line read as the writer reads it, up to the end of the header block.
+    auto passes = [&](int64_t start, int64_t end, bool withRecord, unsigned wanted) {
+        // Opened afresh, so that both see the stream's buffer at the same place.
+        platform::closeInput(in);
+        EXPECT_EQ(0, platform::openInput(in, inputPath, buffer, sizeof buffer));
+        resetReader();
+        conversionState = ConversionState();
+        conversionState.messageEnd = end;
+        EXPECT_EQ(0, seekInput(in, start));
+        scanHeaders(in);
+        if (!withRecord) headerRecord.start = -1;
+        EXPECT_EQ(0, seekInput(in, start));
+        std::string trace;
+        for (int step = 0; step < 80; ++step) {
+            const char* bytes = nullptr;
+            int kind = -1, headerKind = -1;
+            const size_t n = passPlainHeaderLines(in, lineLimit, end, &bytes, &kind, &headerKind, wanted);
+            trace += std::to_string(n) + ":" + std::to_string(platform::tell(in));
+            if (n > 0) {
+                trace += "," + std::to_string(kind) + "," + std::to_string(headerKind) + "," +
+                         std::to_string(conversionState.lineOffset) + "," + std::to_string(readerState.length);
+            }
+            const int read = readMessageLine(lineBuffer, lineLimit, in);
+            trace += " " + std::to_string(read) + "; ";
+            if (read <= Separator || conversionState.lineOffset >= end) break;
+        }
+        return trace;
+    };
+    for (int persona = 0; persona < 2; ++persona) {
+        settings.removePersona = (short)persona;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const int64_t ends[] = {noMessageEnd, starts[k] + (int64_t)(k % 7) * 23, starts[k] + 200};
+            for (int64_t end : ends) {
+                for (RunSearch search : searches) {
+                    // Also as the first writing that watches header lines reads them.
+                    for (unsigned wanted : {0u, (unsigned)WatchesHeaders}) {
+                        runSearch = search;
+                        const std::string expected = passes(starts[k], end, false, wanted);
+                        const std::string got = passes(starts[k], end, true, wanted);
+                        recordedRuns += headerRecord.count > 0;
+                        ASSERT_EQ(got, expected) << "message " << k << " at " << starts[k] << ", end " << end
+                                                 << ", search " << search << (persona ? ", -p" : "")
+                                                 << (wanted ? ", watching" : "");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(recordedRuns, 3000u);
+    platform::closeInput(in);
 }
