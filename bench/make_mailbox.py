@@ -398,7 +398,7 @@ def generate_mime(directory, name, size, seed):
             who, address = rng.choice(pools.people)
             sep = separator(t, "???@???" if rng.random() < 0.9 else address)
             text, kind = mime_message(rng, pools, mime, t, number, mime_message_size(rng))
-            message = damage(rng, sep + text)
+            message = sep + damage(rng, text)
             subject_line = text.split(b"Subject: ", 1)[1].split(b"\r\n", 1)[0].decode()
             flags = 0x80 if kind == "multipart" and b"base64" in text else 0
             entries.append(toc_entry(offset, len(message), rng.choice(STATUSES), flags,
