@@ -129,11 +129,12 @@ struct OutStream {
 
 // Opens (creates or truncates) a file for binary writing; 0 or -1.
 int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity);
-// Gives an open stream a second buffer of its capacity, for writing behind. The bytes
-// written are the same with or without it. A write that fails on the worker is
-// reported (-1, with its error code current) by the stream's next call that hands a
-// buffer on or waits for the writes: a write that fills the buffer, a flush, a seek.
-void enableWriteBehind(OutStream& s, unsigned char* spare);
+// Splits the buffer of an open stream, before anything is written, into two halves for
+// writing behind, where the system can (else it leaves the stream as it is). The bytes
+// written are the same either way. A write that fails on the worker is reported (-1,
+// with its error code current) by the stream's next call that hands a buffer on or
+// waits for the writes: a write that fills the buffer, a flush, a seek.
+void enableWriteBehind(OutStream& s);
 // Writes out what the buffer holds and waits until every byte handed over so far has
 // been written; 0 or -1 (the error code is left current).
 int flushOutput(OutStream& s);

@@ -272,6 +272,8 @@ void* writeBehindWorker(void*) {
 
 }  // namespace
 
+bool system::writesBehind() { return true; }
+
 int64_t system::startWriteBehind(intptr_t handle, const unsigned char* data, size_t n) {
     pthread_mutex_lock(&behind.lock);
     if (!behind.started) {

@@ -347,9 +347,10 @@ int passOutput(OutStream& s) {
 
 }  // namespace
 
-void enableWriteBehind(OutStream& s, unsigned char* spare) {
-    if (s.handle < 0 || s.capacity == 0 || spare == nullptr) return;
-    s.spare = spare;
+void enableWriteBehind(OutStream& s) {
+    if (!system::writesBehind() || s.handle < 0 || s.capacity < 2 || s.len > 0 || s.spare != nullptr) return;
+    s.capacity /= 2;
+    s.spare = s.buffer + s.capacity;
 }
 
 void system::settleWriteBehind(OutStream& s) {

@@ -258,6 +258,8 @@ int closeInput(InStream& s) {
 }
 
 // No writing behind here: every buffer is written out in place.
+bool system::writesBehind() { return false; }
+
 int64_t system::startWriteBehind(intptr_t, const unsigned char*, size_t) { return -1; }
 
 int system::finishWriteBehind(int64_t) {

@@ -366,14 +366,15 @@ TEST(OutStream, FullDeviceFailsWithNoSpace) {
 }
 
 TEST(OutStream, WritesBehindInTheSameOrder) {
-    // Two buffers of 8 bytes: the full one is written out by the worker while the other
-    // fills. Small writes, writes that fill a buffer, ones larger than a buffer
-    // (written directly after what went before), and a seek back that overwrites.
+    // A buffer of 16 bytes in two halves: the full one is written out by the worker
+    // while the other fills. Small writes, writes that fill a half, ones larger than a
+    // half (written directly after what went before), and a seek back that overwrites.
     TempDir dir;
-    unsigned char buffer[8], spare[8];
+    unsigned char buffer[16];
     platform::OutStream s;
     ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, sizeof buffer));
-    platform::enableWriteBehind(s, spare);
+    platform::enableWriteBehind(s);
+    ASSERT_EQ(8u, s.capacity);
     std::string expected;
     for (int round = 0; round < 200; ++round) {
         const std::string piece = round % 7 == 3 ? numberedBytes(19 + round % 5) : numberedBytes(1 + round % 9);
@@ -413,11 +414,11 @@ TEST(OutStream, WriteBehindFailureComesBackAtTheNextHandOver) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ASSERT_EQ(0, symlink("/dev/full", (dir / "out").c_str()));
-        unsigned char buffer[16], spare[16];
+        unsigned char buffer[32];
         platform::OutStream s;
         ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, sizeof buffer));
-        platform::enableWriteBehind(s, spare);
-        // 20 bytes: the first 16 go to the worker, the caller goes on.
+        platform::enableWriteBehind(s);
+        // 21 bytes: the first 16 go to the worker, the caller goes on.
         EXPECT_EQ(0, platform::writeBytes(s, "From a@b Mon Jan ", 17));
         EXPECT_EQ(0, platform::writeBytes(s, " 3 x", 4));
         errno = 0;

@@ -25,7 +25,6 @@ unsigned char inputKeptBuffers[3][sizeof inputBuffer];
 unsigned char* const inputKept[3] = {inputKeptBuffers[0], inputKeptBuffers[1], inputKeptBuffers[2]};
 unsigned char tocBuffer[64 * 1024];
 unsigned char outputBuffer[256 * 1024];
-unsigned char outputSpareBuffer[sizeof outputBuffer];  // written out behind the conversion
 
 platform::InStream input;
 platform::InStream toc;
@@ -261,7 +260,8 @@ int convertMailbox(platform::InStream* map) {
                                                 sizeof outputBuffer, inputPath);
                     if (begun == OutputFileOpen) {
                         outputOpen = true;
-                        platform::enableWriteBehind(output.stream, outputSpareBuffer);
+                        // Two halves: one is written out behind the conversion.
+                        platform::enableWriteBehind(output.stream);
                     } else if (begun == OutputFileExists) {
                         reportWarning("skipping mailbox; output file exists:  ", outputPath);
                         noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");
