@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a large, realistic Eudora mailbox with its index, for the benchmark.
 
-    make_mailbox.py [--size 512M] [--seed 1] [--name In] DIR
+    make_mailbox.py [--size 512M] [--seed 1] [--name In] [--profile mixed|mime] DIR
 
 DIR gets NAME.mbx (CR LF line ends, "From ???@??? Mon Jan 03 10:00:00 2005" style
 separator lines) and NAME.toc (a 104-byte header, then one 218-byte little-endian
@@ -20,6 +20,12 @@ start, and are written in big chunks, so that 512 MB take a few seconds:
   bodies with HTML;
 - a little damage as old mailboxes have it: a zero byte here and there, a lone LF
   line end, a separator glued to the end of the line before it.
+
+With --profile mime the mailbox holds many small MIME messages instead, as later
+archives do: most of 0.5-3 KB (1.5 KB on average), a few large; about 70% of them
+declare multipart/mixed or multipart/alternative and hold about 65% of the bytes,
+with their delimiter lines in the body, most with a closing delimiter, some without,
+a few with a boundary that never occurs; the parts are quoted-printable or base64.
 """
 
 import argparse
@@ -263,6 +269,153 @@ def body(rng, pools, size, kind, attachments, long_line):
     return b"".join(parts)
 
 
+BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+class MimePools:
+    """The parts of the small MIME messages, made up once."""
+
+    def __init__(self, rng, pools):
+        self.rng = rng
+        self.pools = pools
+        self.base64_lines = ["".join(rng.choice(BASE64) for _ in range(76)).encode() + b"\r\n"
+                             for _ in range(400)]
+        self.qp_lines = [self.qp_line() for _ in range(800)]
+        self.html_lines = [b"<div>" + line + b"</div>\r\n"
+                           for p in pools.paragraphs[:300] for line in pools.wrap(pools.sentence_run(1, 2))]
+
+    def qp_line(self):
+        line = self.pools.wrap(self.pools.sentence_run(1, 2), 72)[0]
+        line = line.replace(b"e ", b"=E9 ", 1).replace(b". ", b".=20", 1)
+        return line + (b"=\r\n" if self.rng.random() < 0.5 else b"\r\n")
+
+    def text(self, size):
+        rng, out, n = self.rng, [], 0
+        while n < size:
+            p = rng.choice(self.pools.paragraphs)
+            out.append(p)
+            n += len(p)
+        return b"".join(out)
+
+    def lines(self, pool, size):
+        rng, out, n = self.rng, [], 0
+        while n < size:
+            line = rng.choice(pool)
+            out.append(line)
+            n += len(line)
+        return b"".join(out)
+
+
+def mime_message_size(rng):
+    r = rng.random()
+    if r < 0.002:
+        return rng.randint(20_000, 200_000)
+    return int(min(3_000, max(500, rng.lognormvariate(6.85, 0.45))))
+
+
+def mime_headers(rng, pools, t, number, content_type):
+    name, sender = rng.choice(pools.people)
+    rname, recipient = rng.choice(pools.people)
+    zone = rng.choice(ZONES)
+    out = []
+    if rng.random() < 0.5:
+        out.append("Return-Path: <%s>" % sender)
+    host = rng.choice(HOSTS) + "." + rng.choice(DOMAINS)
+    out.append("Received: from %s ([192.0.2.%d])\r\n\tby %s.%s; %s" % (
+        host, rng.randrange(1, 255), rng.choice(HOSTS), rng.choice(DOMAINS), date_value(t - 7, zone)))
+    out.append("Date: %s" % date_value(t - rng.randrange(5, 300), zone))
+    out.append("From: %s <%s>" % (name, sender))
+    out.append("To: %s <%s>" % (rname, recipient))
+    subject = " ".join(rng.choices(WORDS, k=rng.randint(2, 7))).capitalize()
+    out.append("Subject: %s%s" % (rng.choice(["", "", "Re: ", "Fwd: "]), subject))
+    out.append("Message-Id: <%d.%d@%s>" % (t, number, sender.split("@")[1]))
+    out.append("Mime-Version: 1.0")
+    out.append(content_type)
+    out.append("X-Mailer: %s" % rng.choice(MAILERS))
+    return ("\r\n".join(out) + "\r\n\r\n").encode()
+
+
+def mime_message(rng, pools, mime, t, number, size):
+    """A separator-less message: its header block and body, and its kind."""
+    if rng.random() >= (0.72 if size < 5_000 else 0.5):
+        if rng.random() < 0.5:
+            head = mime_headers(rng, pools, t, number, "Content-Type: text/plain; charset=us-ascii")
+            return head + mime.text(max(200, size - len(head))), "plain"
+        head = mime_headers(rng, pools, t, number,
+                            "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                            "Content-Transfer-Encoding: quoted-printable")
+        return head + mime.lines(mime.qp_lines, max(200, size - len(head))), "plain"
+    boundary = "----=_NextPart_%03d_%04X_%08X.%08X" % (rng.randrange(1000), rng.randrange(1 << 16),
+                                                      rng.randrange(1 << 32), rng.randrange(1 << 32))
+    subtype = "alternative" if rng.random() < 0.5 else "mixed"
+    folded = rng.random() < 0.6
+    declared = "Content-Type: multipart/%s;%sboundary=\"%s\"" % (subtype, "\r\n\t" if folded else " ", boundary)
+    head = mime_headers(rng, pools, t, number, declared)
+    room = max(300, size - len(head) - 300)  # the delimiters and part headers take the rest
+    # A few bodies never hold the boundary they declare.
+    written = boundary if rng.random() >= 0.03 else boundary[:-4] + "ZZZZ"
+    delimiter = ("--" + written + "\r\n").encode()
+    parts = [b"This is a multi-part message in MIME format.\r\n\r\n"]
+    if subtype == "alternative":
+        share = room // 2
+        parts += [delimiter, b"Content-Type: text/plain; charset=iso-8859-1\r\n"
+                  b"Content-Transfer-Encoding: quoted-printable\r\n\r\n", mime.lines(mime.qp_lines, share),
+                  b"\r\n", delimiter, b"Content-Type: text/html; charset=iso-8859-1\r\n"
+                  b"Content-Transfer-Encoding: quoted-printable\r\n\r\n",
+                  mime.lines(mime.html_lines, room - share), b"\r\n"]
+    else:
+        share = room // 3 if room > 900 else room
+        parts += [delimiter, b"Content-Type: text/plain; charset=us-ascii\r\n\r\n", mime.text(share), b"\r\n"]
+        if room > 900:
+            parts += [delimiter, ("Content-Type: application/octet-stream; name=\"%s\"\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n"
+                                  "Content-Disposition: attachment; filename=\"%s\"\r\n\r\n"
+                                  % ((rng.choice(ATTACH),) * 2)).encode(),
+                      mime.lines(mime.base64_lines, room - share), b"\r\n"]
+    # Most end in the closing delimiter; some lost it (and what stood behind it).
+    if rng.random() < 0.85:
+        parts.append(("--" + written + "--\r\n\r\n").encode())
+    else:
+        parts.append(b"\r\n")
+    return head + b"".join(parts), "multipart"
+
+
+def generate_mime(directory, name, size, seed):
+    rng = random.Random(seed)
+    pools = Pools(rng)
+    mime = MimePools(rng, pools)
+    mbx_path = os.path.join(directory, name + ".mbx")
+    toc_path = os.path.join(directory, name + ".toc")
+    t = 1104573600  # Sat Jan 01 10:00:00 2005
+    offset = 0
+    number = 0
+    chunk, chunk_len = [], 0
+    entries = []
+    with open(mbx_path, "wb") as mbx:
+        while offset < size:
+            number += 1
+            t += rng.randrange(60, 8 * 3600)
+            who, address = rng.choice(pools.people)
+            sep = separator(t, "???@???" if rng.random() < 0.9 else address)
+            text, kind = mime_message(rng, pools, mime, t, number, mime_message_size(rng))
+            message = sep + damage(rng, text)
+            subject_line = text.split(b"Subject: ", 1)[1].split(b"\r\n", 1)[0].decode()
+            flags = 0x80 if kind == "multipart" and b"base64" in text else 0
+            entries.append(toc_entry(offset, len(message), rng.choice(STATUSES), flags,
+                                     rng.choice(PRIORITIES), rng.choice(LABELS), t, who, subject_line))
+            chunk.append(message)
+            chunk_len += len(message)
+            offset += len(message)
+            if chunk_len >= 8 << 20:
+                mbx.write(b"".join(chunk))
+                chunk, chunk_len = [], 0
+        mbx.write(b"".join(chunk))
+    with open(toc_path, "wb") as toc:
+        toc.write(toc_header(name, len(entries)))
+        toc.write(b"".join(entries))
+    return offset, len(entries)
+
+
 def damage(rng, text):
     """Now and then a zero byte in a line or a lone LF line end."""
     r = rng.random()
@@ -384,12 +537,17 @@ def main():
     parser.add_argument("--name", default="In", help="mailbox name (default In)")
     parser.add_argument("--no-attachment-lines", action="store_true",
                         help="write no \"Attachment Converted: \" lines (the same mailbox otherwise)")
+    parser.add_argument("--profile", choices=["mixed", "mime"], default="mixed",
+                        help="mixed: messages of 2-20 KB and more (default); mime: many small MIME messages")
     args = parser.parse_args()
     if args.size >= 1 << 31:
         parser.error("a mailbox with an index must stay below 2 GiB (32-bit offsets)")
     os.makedirs(args.directory, exist_ok=True)
     start = time.time()
-    size, count = generate(args.directory, args.name, args.size, args.seed, not args.no_attachment_lines)
+    if args.profile == "mime":
+        size, count = generate_mime(args.directory, args.name, args.size, args.seed)
+    else:
+        size, count = generate(args.directory, args.name, args.size, args.seed, not args.no_attachment_lines)
     print("%s: %d bytes, %d messages in %.1f s" % (
         os.path.join(args.directory, args.name + ".mbx"), size, count, time.time() - start),
         file=sys.stderr)

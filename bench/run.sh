@@ -5,15 +5,18 @@
 #                [--build-dir DIR] [--exe PATH] [--against PATH]
 #
 # Builds boxmender in Release (in build-bench/ unless --build-dir or --exe say
-# otherwise), generates a mailbox with its index at the full size and at the small
-# size into bench/data/ (kept for later runs), and then measures, round-robin over
-# all cases and both sizes, N rounds:
+# otherwise), generates mailboxes with their index at the full size and at the small
+# size into bench/data/ (kept for later runs) in two profiles (the mixed one of
+# messages of 2-20 KB and more, and one of many small MIME messages: make_mailbox.py
+# --profile mime), and then measures, over all cases, both sizes and, for (a) to (e),
+# both profiles, N rounds, each round in an order of its own:
 #   (a) converting with the index       boxmender -V1 -S- -o+OUT DIR
 #   (b) converting sequentially         boxmender -V1 -S- -T- -o+OUT DIR
 #   (c) report only                     boxmender -V1 -S- DIR
 #   (d) the limits: cat MBX > FILE (copy, for a and b), cat MBX > /dev/null (read, for c)
-#   (e) --attachments on a mailbox of the same kind without attachment lines, with the
-#       index, against (e0), the same run without the option (goal: within 10%)
+#   (e) --attachments on a mailbox of the same kind without attachment lines (the MIME
+#       profile has none), with the index, against (e0), the same run without the
+#       option (goal: within 10%)
 #   (f) embedding: boxmender --attachments on a mailbox of four messages that name one
 #       file of --embed bytes (default 256M) in its Attach folder; MB/s of attachment
 #       data (goal: at least 500 MB/s)
@@ -38,7 +41,7 @@ build="$root/build-bench"
 exe=""
 other=""
 
-usage() { sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,30p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case "$1" in
         --size) size=$2; shift 2 ;;
@@ -100,6 +103,16 @@ generatePlain() {  # generatePlain SIZE -> the mailbox directory without attachm
 }
 plainFullDir=$(generatePlain "$size")
 plainSmallDir=$(generatePlain "$small")
+generateMime() {  # generateMime SIZE -> the directory of the mailbox of small MIME messages
+    local dir="$data/mbx-$1-seed$seed-mime"
+    if [ ! -f "$dir/In.toc" ] || [ "$here/make_mailbox.py" -nt "$dir/In.toc" ]; then
+        rm -rf "$dir"
+        python3 "$here/make_mailbox.py" --size "$1" --seed "$seed" --profile mime "$dir" >&2
+    fi
+    echo "$dir"
+}
+mimeFullDir=$(generateMime "$size")
+mimeSmallDir=$(generateMime "$small")
 embedDir="$data/embed-$embed"
 if [ ! -f "$embedDir/Attach/file.bin" ]; then
     rm -rf "$embedDir"
@@ -121,6 +134,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 # Both mailboxes are read once so that every case finds them in the page cache.
 cat "$fullDir/In.mbx" "$fullDir/In.toc" "$smallDir/In.mbx" "$smallDir/In.toc" >/dev/null
+cat "$mimeFullDir/In.mbx" "$mimeFullDir/In.toc" "$mimeSmallDir/In.mbx" "$mimeSmallDir/In.toc" >/dev/null
 
 # ---- one measured run: measure SIZE-LABEL CASE DIR ROUND -> a line of the results
 results="$data/results.tsv"
@@ -161,32 +175,42 @@ measure() {
     [ "$case" != copy ] || rm -rf "$out"
 }
 
-# Round-robin: every round runs every case at both sizes; the starting case moves
-# on by one each round, so that no case always follows the same one.
+# Every round runs every case at both sizes and in both profiles, in an order of its
+# own (shuffled by the seed and the round), so that no case always follows the same
+# one: not (e) the read, nor (e0) the case before it.
 cases=(a b c copy read e e0 f g)
 [ -z "$other" ] || cases=(a a2 b b2 c c2 copy read e e0 f g)
-echo "== $rounds rounds of ${#cases[@]} cases at $size and $small" >&2
+echo "== $rounds rounds of ${#cases[@]} cases at $size and $small, two profiles" >&2
 for ((r = 1; r <= rounds; r++)); do
-    for ((i = 0; i < ${#cases[@]}; i++)); do
-        c=${cases[$(((i + r - 1) % ${#cases[@]}))]}
+    order=("${cases[@]}")
+    RANDOM=$((seed * 1000 + r))
+    for ((i = ${#order[@]} - 1; i > 0; i--)); do
+        j=$((RANDOM % (i + 1)))
+        t=${order[$i]}
+        order[$i]=${order[$j]}
+        order[$j]=$t
+    done
+    for c in "${order[@]}"; do
         case "$c" in
-            e|e0) measure full "$c" "$plainFullDir" "$r"; measure small "$c" "$plainSmallDir" "$r" ;;
+            e|e0) measure full "$c" "$plainFullDir" "$r"; measure small "$c" "$plainSmallDir" "$r"
+                  measure mime-full "$c" "$mimeFullDir" "$r"; measure mime-small "$c" "$mimeSmallDir" "$r" ;;
             f) measure full "$c" "$embedDir" "$r"; measure small "$c" "$embedDir" "$r" ;;
             g) measure full "$c" "$lookupDir" "$r"; measure small "$c" "$lookupDir" "$r" ;;
-            *) measure full "$c" "$fullDir" "$r"; measure small "$c" "$smallDir" "$r" ;;
+            *) measure full "$c" "$fullDir" "$r"; measure small "$c" "$smallDir" "$r"
+               measure mime-full "$c" "$mimeFullDir" "$r"; measure mime-small "$c" "$mimeSmallDir" "$r" ;;
         esac
     done
-    echo "   round $r done" >&2
+    echo "   round $r done: ${order[*]}" >&2
 done
 
 # ---- report
-messages=$(($(stat -c %s "$fullDir/In.toc") - 104))
-messages=$((messages / 218))
-python3 - "$results" "$(stat -c %s "$fullDir/In.mbx")" "$(stat -c %s "$smallDir/In.mbx")" \
-    "$messages" "$size" "$small" "$rounds" "$exe" "$other" "$embedBytes" <<'EOF'
+count() { echo $((($(stat -c %s "$1/In.toc") - 104) / 218)); }
+python3 - "$results" "$size" "$small" "$rounds" "$exe" "$other" "$embedBytes" \
+    "$(stat -c %s "$fullDir/In.mbx")" "$(count "$fullDir")" \
+    "$(stat -c %s "$mimeFullDir/In.mbx")" "$(count "$mimeFullDir")" <<'EOF'
 import statistics, sys
-path, full_bytes, small_bytes, messages, size, small, rounds, exe, other, embed_bytes = sys.argv[1:]
-full_bytes, small_bytes = int(full_bytes), int(small_bytes)
+path, size, small, rounds, exe, other, embed_bytes = sys.argv[1:8]
+full_bytes, messages, mime_bytes, mime_messages = map(int, sys.argv[8:12])
 runs = {}
 for line in open(path):
     label, case, _round, wall, rss = line.split("\t")
@@ -196,39 +220,48 @@ def med(label, case, i):
 names = {"a": "(a) convert with index", "b": "(b) convert sequential (-T-)",
          "c": "(c) report only", "copy": "(d) cat > file (copy)", "read": "(d) cat > /dev/null (read)",
          "a2": "(a') convert with index", "b2": "(b') convert sequential", "c2": "(c') report only"}
-limits = {"a": ("copy", 3.0), "b": ("copy", 3.0), "c": ("read", 2.0),
-          "a2": ("copy", 3.0), "b2": ("copy", 3.0), "c2": ("read", 2.0)}
-print("mailbox %s: %s bytes, %s messages; %s rounds, medians" % (
-    size, format(full_bytes, ","), format(int(messages), ","), rounds))
-print("program: %s" % exe)
+limits = {"a": ("copy", 1.5), "b": ("copy", 1.5), "c": ("read", 2.0),
+          "a2": ("copy", 1.5), "b2": ("copy", 1.5), "c2": ("read", 2.0)}
+print("%s rounds, medians; program: %s" % (rounds, exe))
 if other:
     print("program': %s" % other)
-print("%-30s %9s %8s %7s %6s %6s  %s" % ("case", "wall s", "MB/s", "ratio", "goal", "", "peak RSS MiB at %s / %s" % (small, size)))
 ok = True
-order = ["a", "b", "c"] + (["a2", "b2", "c2"] if other else []) + ["copy", "read"]
-for case in order:
-    wall = med("full", case, 0)
-    mbs = full_bytes / wall / 1e6
-    rss_small, rss_full = med("small", case, 1) / 1024, med("full", case, 1) / 1024
-    if case in limits:
-        limit, goal = limits[case]
-        ratio = wall / med("full", limit, 0)
-        verdict = "ok" if ratio <= goal else "MISSED"
-        mem = rss_full <= 8 and abs(rss_full - rss_small) <= 1
-        if not case.endswith("2"):
-            ok &= ratio <= goal and mem
-        print("%-30s %9.3f %8.0f %6.2fx %5.0fx %6s  %5.1f / %5.1f %s" % (
-            names[case], wall, mbs, ratio, goal, verdict, rss_small, rss_full, "ok" if mem else "MISSED"))
-    else:
-        print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f" % (
-            names[case], wall, mbs, "", "", "", rss_small, rss_full))
-# --attachments: (e) against (e0) on the mailbox without attachment lines; (f) embedding.
-ratio_e = med("full", "e", 0) / med("full", "e0", 0)
-rss_e = med("full", "e", 1) / 1024
-print("%-30s %9.3f %8s %6.2fx %5.2fx %6s  %5.1f / %5.1f %s" % (
-    "(e) --attachments, no lines", med("full", "e", 0), "", ratio_e, 1.10, "ok" if ratio_e <= 1.10 else "MISSED",
-    med("small", "e", 1) / 1024, rss_e, "ok" if rss_e <= 8 else "MISSED"))
-print("%-30s %9.3f" % ("(e0) the same without it", med("full", "e0", 0)))
+for profile, full, part, nbytes, count in (("mixed", "full", "small", full_bytes, messages),
+                                           ("mime", "mime-full", "mime-small", mime_bytes, mime_messages)):
+    print()
+    print("profile %s, mailbox %s: %s bytes, %s messages" % (profile, size, format(nbytes, ","), format(count, ",")))
+    print("%-30s %9s %8s %7s %6s %6s  %s" % ("case", "wall s", "MB/s", "ratio", "goal", "",
+                                             "peak RSS MiB at %s / %s" % (small, size)))
+    order = ["a", "b", "c"] + (["a2", "b2", "c2"] if other else []) + ["copy", "read"]
+    for case in order:
+        wall = med(full, case, 0)
+        mbs = nbytes / wall / 1e6
+        rss_small, rss_full = med(part, case, 1) / 1024, med(full, case, 1) / 1024
+        if case in limits:
+            limit, goal = limits[case]
+            ratio = wall / med(full, limit, 0)
+            verdict = "ok" if ratio <= goal else "MISSED"
+            mem = rss_full <= 8 and abs(rss_full - rss_small) <= 1
+            if not case.endswith("2"):
+                ok &= ratio <= goal and mem
+            against = ""
+            if other and not case.endswith("2"):
+                against = "  %.2fx of (%s')" % (wall / med(full, case + "2", 0), case)
+            print("%-30s %9.3f %8.0f %6.2fx %5.1fx %6s  %5.1f / %5.1f %s%s" % (
+                names[case], wall, mbs, ratio, goal, verdict, rss_small, rss_full, "ok" if mem else "MISSED",
+                against))
+        else:
+            print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f" % (
+                names[case], wall, mbs, "", "", "", rss_small, rss_full))
+    # --attachments: (e) against (e0) on a mailbox without attachment lines.
+    ratio_e = med(full, "e", 0) / med(full, "e0", 0)
+    rss_e = med(full, "e", 1) / 1024
+    print("%-30s %9.3f %8s %6.2fx %5.2fx %6s  %5.1f / %5.1f %s" % (
+        "(e) --attachments, no lines", med(full, "e", 0), "", ratio_e, 1.10, "ok" if ratio_e <= 1.10 else "MISSED",
+        med(part, "e", 1) / 1024, rss_e, "ok" if rss_e <= 8 else "MISSED"))
+    print("%-30s %9.3f" % ("(e0) the same without it", med(full, "e0", 0)))
+    ok &= ratio_e <= 1.10 and rss_e <= 8
+print()
 embed_mbs = int(embed_bytes) / med("full", "f", 0) / 1e6
 rss_f = med("full", "f", 1) / 1024
 print("%-30s %9.3f %8.0f %7s %6s %6s  %5.1f / %5.1f %s" % (
@@ -239,21 +272,22 @@ rss_g = med("full", "g", 1) / 1024
 print("%-30s %9.3f %8s %7s %6s %6s  %5.1f / %5.1f %s" % (
     "(g) 8,000 look-ups, 40,000 files", wall_g, "", "", "<1 s", "ok" if wall_g < 1 else "MISSED",
     rss_g, rss_g, "ok" if rss_g <= 8 else "MISSED"))
-ok &= ratio_e <= 1.10 and embed_mbs >= 500 and rss_e <= 8 and rss_f <= 8 and wall_g < 1 and rss_g <= 8
-print("goals: (a), (b) <= 3x copy (stretch 2x); (c) <= 2x read; peak RSS <= 8 MiB, same within 1 MiB at both sizes;")
+ok &= embed_mbs >= 500 and rss_f <= 8 and wall_g < 1 and rss_g <= 8
+print("goals: (a), (b) <= 1.5x copy; (c) <= 2x read; peak RSS <= 8 MiB, same within 1 MiB at both sizes;")
 print("       (e) <= 1.10x (e0); (f) >= 500 MB/s of attachment data; (g) under 1 s")
 print("all goals met" if ok else "some goals missed")
 EOF
 echo "output SHA-256 at $size:"
-(cd "$scratch" && sha256sum full-a/In.mbx full-b/In.mbx)
+(cd "$scratch" && sha256sum full-a/In.mbx full-b/In.mbx mime-full-a/In.mbx mime-full-b/In.mbx)
 if [ -n "$other" ]; then
     same=yes
-    for c in a b; do
-        cmp -s "$scratch/full-$c/In.mbx" "$scratch/full-${c}2/In.mbx" || same=no
-        cmp -s "$scratch/small-$c/In.mbx" "$scratch/small-${c}2/In.mbx" || same=no
+    for label in full small mime-full mime-small; do
+        for c in a b; do
+            cmp -s "$scratch/$label-$c/In.mbx" "$scratch/$label-${c}2/In.mbx" || same=no
+        done
     done
     # The report-only counts, as printed at the normal vocal level.
-    for dir in "$fullDir" "$smallDir"; do
+    for dir in "$fullDir" "$smallDir" "$mimeFullDir" "$mimeSmallDir"; do
         for t in "" -T-; do
             # (The verdict's line of a report-only run is left out: a build before it
             # has none.)

@@ -351,20 +351,30 @@ static const struct StopBytes {
     StopBytes() { stop[0] = stop[(unsigned char)' '] = stop[(unsigned char)'\t'] = stop[(unsigned char)':'] = true; }
 } stopBytes;
 
+// Whether the line begins with the keyword, given in lower case, in any letter case.
+// It reads no further than the first byte that differs (the line's terminator does).
+template <size_t n>
+static inline bool beginsWithKeyword(const char* line, const char (&keyword)[n]) {
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (foldCase(line[i]) != keyword[i]) return false;
+    }
+    return true;
+}
+
 // The class of a line in which a colon comes before any blank or tab.
 static int headerKind(const char* line) {
     switch (line[0] | 0x20) {
     case 'r':
-        if (startsWithNoCase(line, "Received:")) return ReceivedHeader;
+        if (beginsWithKeyword(line, "received:")) return ReceivedHeader;
         break;
     case 'f':
-        if (startsWithNoCase(line, "From:")) return FromHeader;
+        if (beginsWithKeyword(line, "from:")) return FromHeader;
         break;
     case 'd':
-        if (startsWithNoCase(line, "Date:")) return DateHeader;
+        if (beginsWithKeyword(line, "date:")) return DateHeader;
         break;
     case 'c':
-        if (startsWithNoCase(line, "Content-type:")) return ContentTypeHeader;
+        if (beginsWithKeyword(line, "content-type:")) return ContentTypeHeader;
         break;
     default:
         break;

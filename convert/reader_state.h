@@ -46,6 +46,12 @@ size_t passPlainBodyLines(platform::InStream& in, int n, int64_t end, const char
 // As passPlainBodyLines, and stops also before every watched line, as
 // skipUneventfulUnwatchedLines: the reader of the first writing, which watches.
 size_t passPlainUnwatchedBodyLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind);
+// Passes over the lines ahead in the stream's buffer that the multipart look-ahead,
+// reading them with readLine and limit n for the delimiter lines of the declared
+// boundary, would pass over: lines that can be no such delimiter line and no
+// separator; with marks, also none that skipUneventfulLines stops before; without,
+// none that begins at or behind `end`.
+void skipNonDelimiterLines(platform::InStream& in, int n, int64_t end, bool marks);
 // The headers that scanHeaders only notes once: whether it still looks for them.
 enum HeaderWanted : unsigned { WantsReceived = 1, WantsContentType = 2, WatchesHeaders = 4 };
 // Passes over the lines ahead in the stream's buffer that scanHeaders, reading them
@@ -55,11 +61,33 @@ void skipPlainHeaderLines(platform::InStream& in, int n, unsigned wanted);
 // As passPlainBodyLines, for the lines of a header block that writeMessage would write
 // out unchanged; *lastHeaderKind gets the class of the last of them that is not Text
 // (Text when all are). The caller makes sure that no line that follows a rewritten
-// Content-type header is in the run.
+// Content-type header is in the run. Where the header look-ahead recorded the lines
+// (headerRecord), they are taken from the record instead of being searched again.
 // With WatchesHeaders (a first writing that watches header lines) a run also stops
 // before every header line that may be watched (mayBeWatchedHeader).
 size_t passPlainHeaderLines(platform::InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
                             int* lastHeaderKind, unsigned wanted = 0);
+// What the header look-ahead met of a header block, so that the writer need not search
+// it again: the lengths of the lines from `start` on, one after the other, each a
+// whole line that readLine (and readMessageLine) reads from its offset as one, ending
+// in CR LF within the limit and holding no zero byte and no lone LF. The record ends
+// at the first line that is not such a line, or when the table is full.
+struct HeaderRecord {
+    static constexpr int capacity = 64;
+    int64_t start = -1;  // offset of the first line; -1: nothing recorded
+    int64_t end = -1;    // offset behind the last line recorded
+    bool open = false;   // the look-ahead still records
+    int count = 0;
+    uint16_t lengths[capacity];
+    int cursor = 0;          // the writer's place: line `cursor` begins at cursorOffset
+    int64_t cursorOffset = -1;
+};
+extern HeaderRecord headerRecord;
+// The header look-ahead's steps: a new header block at offset, and the line that
+// readLine read from offset `at` up to `next` (the lines that skipPlainHeaderLines
+// passes over are recorded there).
+void beginHeaderRecord(int64_t offset);
+void recordHeaderLine(int64_t at, int64_t next, int kind);
 // The class that classify gives a line of `length` bytes (not terminated) that holds
 // no zero byte, is no separator and does not continue a cut line.
 int classifyPlain(const char* line, size_t length);
@@ -84,7 +112,12 @@ enum RunSearch { WidestRunSearch, Sse2RunSearch, ByteRunSearch, NoRunSearch };
 extern RunSearch runSearch;
 
 // Puts the reader back to its state for a new mailbox, read with CR LF line ends.
-inline void resetReader() { readerState = ReaderState(); }
+inline void resetReader() {
+    readerState = ReaderState();
+    headerRecord.start = headerRecord.end = -1;
+    headerRecord.open = false;
+    headerRecord.count = 0;
+}
 
 // The line-end style of the mailbox stream, by its first CR or LF; the stream is left
 // where it stood. (A read failure is left to the conversion to find.)

@@ -10,12 +10,13 @@
 //
 // Most blocks are passed on a quick look (quickMasks), which marks each zero byte, each
 // '<' in a body and each LF whose line, or the line after it, might end the run. A
-// block with such a mark, the run's first block, and the block in
-// which the writer's message ends are looked at closely (blockMasks): each byte that
-// may end the run is marked (a zero byte, a '<', the first byte of a line that might
-// not begin a run, a LF without its CR and, for the writer, a LF two bytes behind a
-// digit, blank, tab or CR, where the line may end like a separator, and the start of a
-// line at or behind the message's end), and the marked bytes are looked at in their
+// block with such a mark, the run's first block, and the block in which the message
+// ends (for the writer and the multipart look-ahead) are looked at closely
+// (blockMasks): each byte that may end the run is marked (a zero byte, a '<', the
+// first byte of a line that might not begin a run, a LF without its CR and, for the
+// writer, a LF two bytes behind a digit, blank, tab or CR, where the line may end like
+// a separator, and the start of a line at or behind the message's end), and the
+// marked bytes are looked at in their
 // order, by the same rules as the byte search. With LF line ends (lfEnds) every CR is
 // marked instead of a LF without its CR, and the writer marks a LF one byte behind a
 // digit, blank or tab.
@@ -31,7 +32,7 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
     // the writer that watches for lines naming files).
     constexpr size_t quickRoom = reader == WatchingWriter ? 66 : 65;
     for (; w.len - i >= quickRoom; i += 64) {
-        if (i > w.pos && !lineAtBlock && (!isWriter(reader) || endIndex > (int64_t)(i + 64))) {
+        if (i > w.pos && !lineAtBlock && (!endsWhereWriterCuts(reader) || endIndex > (int64_t)(i + 64))) {
             const QuickMasks q = quickMasks<reader, lfEnds>(buf + i);
             if (q.marks == 0) {
                 // Only the block's first line end can close a line longer than the limit.
@@ -48,7 +49,7 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
         const uint64_t starts = m.lf << 1 | lfCarry;
         uint64_t marks = m.rare | (starts & m.first);
         if (!lfEnds) marks |= m.lf & ~(m.cr << 1 | crCarry);
-        if (isWriter(reader)) {
+        if (endsWhereWriterCuts(reader)) {
             if (lfEnds) {
                 const uint64_t lateCarry = i > w.pos && mayStandBeforeSeparatorEnd(buf[i - 1]) ? 1 : 0;
                 marks |= m.lf & (m.late << 1 | lateCarry);
@@ -57,10 +58,10 @@ static size_t plainRunEnd(const RunWindow& w, size_t limit, int64_t end) {
                                            (i > w.pos && mayStandBeforeSeparatorEnd(buf[i - 1]) ? 2 : 0);
                 marks |= m.lf & (m.late << 2 | lateCarry);
             }
-            if (endIndex < (int64_t)(i + 64)) {
-                const int64_t from = endIndex - (int64_t)i;
-                marks |= from <= 0 ? starts : starts & ~((uint64_t(1) << from) - 1);
-            }
+        }
+        if (endsWhereWriterCuts(reader) && endIndex < (int64_t)(i + 64)) {
+            const int64_t from = endIndex - (int64_t)i;
+            marks |= from <= 0 ? starts : starts & ~((uint64_t(1) << from) - 1);
         }
         const size_t firstEnd = m.lf ? lowestBit(m.lf) : 63;
         if (i + firstEnd + 1 - lineStart > limit) return lineStart;

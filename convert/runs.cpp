@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "text/text.h"
 
@@ -18,6 +19,7 @@
 #endif
 
 RunSearch runSearch = WidestRunSearch;
+HeaderRecord headerRecord;
 
 namespace {
 
@@ -25,8 +27,19 @@ namespace {
 // body or in its header block. The watched-lines readers (WatchedBodyScan for an
 // extension's look-ahead, WatchingWriter for the first writing of a message through
 // the hooks) also stop before the lines that may be watched: "Attachment Converted: "
-// and "Embedded Content: " lines (see hooks.h).
-enum RunReader { BodyScan, MessageWriter, HeaderScan, HeaderWriter, WatchedBodyScan, WatchingWriter };
+// and "Embedded Content: " lines (see hooks.h). The multipart look-ahead reads the
+// lines that may be delimiter lines of the declared boundary: alone (DelimiterScan) or
+// in the body look-ahead (DelimiterBodyScan).
+enum RunReader {
+    BodyScan,
+    MessageWriter,
+    HeaderScan,
+    HeaderWriter,
+    WatchedBodyScan,
+    WatchingWriter,
+    DelimiterScan,
+    DelimiterBodyScan
+};
 
 constexpr bool isWriter(RunReader reader) {
     return reader == MessageWriter || reader == HeaderWriter || reader == WatchingWriter;
@@ -34,9 +47,16 @@ constexpr bool isWriter(RunReader reader) {
 // Whether the reader acts on HTML tags: only in a body.
 constexpr bool readsTags(RunReader reader) {
     return reader == BodyScan || reader == MessageWriter || reader == WatchedBodyScan ||
-           reader == WatchingWriter;
+           reader == WatchingWriter || reader == DelimiterBodyScan;
 }
-constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reader == WatchedBodyScan; }
+constexpr bool isBodyScan(RunReader reader) {
+    return reader == BodyScan || reader == WatchedBodyScan || reader == DelimiterBodyScan;
+}
+constexpr bool readsDelimiters(RunReader reader) { return reader == DelimiterScan || reader == DelimiterBodyScan; }
+// Whether the run ends where the writer may cut the message: before the first line that
+// begins at or behind the message's end, and before a line that may end in a glued
+// separator. The writer cuts there; the multipart look-ahead notes where it does.
+constexpr bool endsWhereWriterCuts(RunReader reader) { return isWriter(reader) || readsDelimiters(reader); }
 
 // The run-start rule. mayBeginRun (below) says whether a run may take a line; it
 // refuses a line only when the line's first byte, with the case bit set (so that "F"
@@ -45,11 +65,16 @@ constexpr bool isBodyScan(RunReader reader) { return reader == BodyScan || reade
 // that begin with a stop byte, by compares and tables made from these lists, and ask
 // it for those alone. RunsTest.VectorSearchesEndRunsWhereTheByteSearchDoes holds the
 // three searches equal. Within a list, no two bytes share their low four bits (the
-// AVX2 tables are indexed by them).
+// AVX2 tables are indexed by them). The delimiter readers refuse also a line whose
+// first byte is '-' itself (not CR): the searches mark those by a compare of its own,
+// so that a blank line gets no close look.
 constexpr const char* runStopBytes(RunReader reader, bool lfEnds) {
     switch (reader) {
     case BodyScan:
+    case DelimiterBodyScan:
         return "fa";
+    case DelimiterScan:
+        return "f";
     case WatchedBodyScan:
         return "fae";
     case MessageWriter:
@@ -88,6 +113,8 @@ struct RunWindow {
     size_t len;             // bytes in the buffer
     int64_t bufferOffset;   // file offset of buffer[0]
     unsigned wanted;        // header scan: the headers it still looks for; header writer: WatchesHeaders
+    const char* boundary;   // multipart look-ahead: the declared boundary
+    size_t boundaryLength;
 };
 
 // Masks of 64 bytes of the buffer, bit k for the k-th byte.
@@ -123,6 +150,15 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
     return true;
 }
 
+// Whether the bytes at p, of which `room` may be read, begin with "--" and the
+// boundary, or might: also true when they run out before a mismatch.
+inline bool mayBeginDelimiter(const RunWindow& w, const unsigned char* p, size_t room) {
+    if (room < 2) return true;
+    if (p[1] != '-') return false;
+    const size_t n = room - 2 < w.boundaryLength ? room - 2 : w.boundaryLength;
+    return std::memcmp(p + 2, w.boundary, n) == 0;
+}
+
 // Whether a run may take the line that begins at index `at` of the buffer, by its
 // first bytes and its offset. In a body, the scan must read a separator ("From" and a
 // blank or tab, in any case) and an "Attachment Converted: " line; the writer must
@@ -131,13 +167,16 @@ inline bool mayBeginWithNoCase(const unsigned char* p, size_t room, const char* 
 // line that may be a blank line, a separator, a From or Date header, or a Received or
 // Content-type header while it still looks for one; the writer must read what it
 // reads in a body, and a line that may be blank, a Content-type header, or an
-// X-Persona header that goes. Where the buffer ends too soon to tell, it may not.
+// X-Persona header that goes. The multipart look-ahead must read a line that may be a
+// delimiter line of the boundary, a separator, what the body look-ahead reads when it
+// looks for the marks too, and, when it does not, a line at or behind the message's
+// end. Where the buffer ends too soon to tell, it may not.
 template <RunReader reader, bool lfEnds>
 inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
     if (at >= w.len) return false;
     const unsigned char* p = w.buffer + at;
     const size_t room = w.len - at;
-    if (isWriter(reader) && w.bufferOffset + (int64_t)at >= end) return false;
+    if (endsWhereWriterCuts(reader) && w.bufferOffset + (int64_t)at >= end) return false;
     const unsigned char first = p[0];
     const unsigned char lower = first | 0x20;
     if (reader == HeaderScan) {
@@ -155,10 +194,12 @@ inline bool mayBeginRun(const RunWindow& w, size_t at, int64_t end) {
             return first != '\r' && (!lfEnds || first != '\n');
         }
     }
+    if (readsDelimiters(reader) && first == '-') return !mayBeginDelimiter(w, p, room);
     if (lower == 'f') {
         if (!mayBeginWithNoCase(p + 1, room - 1, "rom")) return true;
         return room >= 5 && !isBlankOrTab((char)p[4]);
     }
+    if (reader == DelimiterScan) return true;
     if (reader == WatchedBodyScan && lower == 'e') return !mayBeginWithNoCase(p, room, "embedded content: ");
     if (isBodyScan(reader)) return lower != 'a' || !mayBeginWithNoCase(p, room, "attachment converted: ");
     if (first == '>') {
@@ -195,7 +236,8 @@ inline bool tagMayFollow(const RunWindow& w, size_t at) {
 }
 
 // Whether the line [begin, lf] may close a run: it ends in CR LF within the limit
-// and, for the writer, not like a separator (so that it is never cut). With LF line
+// and, for the writer and the multipart look-ahead, not like a separator (so that it
+// is never cut). With LF line
 // ends the line ends in its LF (the search marks every CR), and the limit is one less:
 // the line is read with CR LF in place of the LF.
 template <RunReader reader, bool lfEnds>
@@ -203,7 +245,7 @@ inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t 
     const size_t length = lf + 1 - begin;
     if (lfEnds) {
         if (length > limit) return false;
-        if (!isWriter(reader) || length == 1) return true;
+        if (!endsWhereWriterCuts(reader) || length == 1) return true;
         // Most lines end in a letter or a stop before their LF: no separator ends there.
         const char last = (char)buf[lf - 1];
         if (!isAsciiDigit(last) && !isWordEnd(last)) return true;
@@ -211,7 +253,7 @@ inline bool endsPlain(const unsigned char* buf, size_t begin, size_t lf, size_t 
                                   reinterpret_cast<const char*>(buf + lf + 1));
     }
     if (length > limit || length < 2 || buf[lf - 1] != '\r') return false;
-    return !isWriter(reader) || length == 2 ||
+    return !endsWhereWriterCuts(reader) || length == 2 ||
            !mayEndInSeparator(reinterpret_cast<const char*>(buf + begin), reinterpret_cast<const char*>(buf + lf + 1));
 }
 
@@ -277,7 +319,8 @@ inline __m128i anyOf(__m128i lower, const char* bytes) {
 // The bytes among the 16 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader, bool lfEnds>
 inline __m128i firstMarks(__m128i v) {
-    return anyOf(_mm_or_si128(v, _mm_set1_epi8(0x20)), runStopBytes(reader, lfEnds));
+    const __m128i marks = anyOf(_mm_or_si128(v, _mm_set1_epi8(0x20)), runStopBytes(reader, lfEnds));
+    return readsDelimiters(reader) ? _mm_or_si128(marks, eq(v, '-')) : marks;
 }
 
 // Zero bytes, '<' in a body and, with LF line ends, CRs among the 16 bytes v.
@@ -303,7 +346,7 @@ inline BlockMasks quarterMasks(const unsigned char* p) {
     m.cr = maskOf(eq(v, '\r'));
     m.rare = maskOf(rareMarks<reader, lfEnds>(v));
     m.first = maskOf(firstMarks<reader, lfEnds>(v));
-    m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
+    m.late = endsWhereWriterCuts(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
@@ -321,9 +364,9 @@ inline QuickMasks quickQuarter(const unsigned char* p) {
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
         badEnd = _mm_and_si128(badEnd, anyOf(second, watchingWriterSecondBytes));
     }
-    if (isWriter(reader) && lfEnds) {
+    if (endsWhereWriterCuts(reader) && lfEnds) {
         badEnd = _mm_or_si128(badEnd, lateMarks(before));
-    } else if (isWriter(reader)) {
+    } else if (endsWhereWriterCuts(reader)) {
         badEnd = _mm_or_si128(badEnd, lateMarks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2))));
     }
     if (lfEnds) return QuickMasks{maskOf(lf), maskOf(_mm_or_si128(rare, _mm_and_si128(lf, badEnd)))};
@@ -402,7 +445,10 @@ inline const signed char* rareBytes() {
 // The bytes among the 32 bytes v that may keep a line that begins with one out of a run.
 template <RunReader reader, bool lfEnds>
 inline __m256i firstMarks(__m256i v) {
-    return inSet(byteSet(firstByteSet<reader, lfEnds>.entries), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+    const __m256i marks =
+        inSet(byteSet(firstByteSet<reader, lfEnds>.entries), _mm256_or_si256(v, _mm256_set1_epi8(0x20)));
+    if (!readsDelimiters(reader)) return marks;
+    return _mm256_or_si256(marks, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
 }
 
 // Digits, blanks, tabs and CRs among the 32 bytes v.
@@ -420,7 +466,7 @@ inline BlockMasks halfMasks(const unsigned char* p) {
     m.cr = maskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
     m.rare = maskOf(inSet(byteSet(rareBytes<reader, lfEnds>()), v));
     m.first = maskOf(firstMarks<reader, lfEnds>(v));
-    m.late = isWriter(reader) ? maskOf(lateMarks(v)) : 0;
+    m.late = endsWhereWriterCuts(reader) ? maskOf(lateMarks(v)) : 0;
     return m;
 }
 
@@ -440,9 +486,9 @@ inline QuickMasks quickHalf(const unsigned char* p) {
         badEnd = _mm256_and_si256(badEnd, inSet(byteSet(secondByteSet.entries),
                                                 _mm256_or_si256(second, _mm256_set1_epi8(0x20))));
     }
-    if (isWriter(reader) && lfEnds) {
+    if (endsWhereWriterCuts(reader) && lfEnds) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(before));
-    } else if (isWriter(reader)) {
+    } else if (endsWhereWriterCuts(reader)) {
         badEnd = _mm256_or_si256(badEnd, lateMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2))));
     }
     if (lfEnds) return QuickMasks{maskOf(lf), maskOf(_mm256_or_si256(rare, _mm256_and_si256(lf, badEnd)))};
@@ -501,7 +547,8 @@ size_t runEndFor(const RunWindow& w, size_t limit, int64_t end) {
 
 template <RunReader reader>
 size_t runEnd(const InStream& in, int n, int64_t end, unsigned wanted = 0) {
-    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted};
+    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted, multipartBoundary,
+                      (size_t)bodyParts.boundaryLength};
     // Lines that end in CR alone are read one by one: a run would pass them on as they
     // stand.
     if (runSearch == NoRunSearch || readerState.lineEnds == CrEnds) return w.pos;
@@ -533,10 +580,113 @@ void skipUneventfulUnwatchedLines(InStream& in, int n) {
     readerState.nextReadContinues = false;
 }
 
+void skipNonDelimiterLines(InStream& in, int n, int64_t end, bool marks) {
+    const size_t stop = marks ? runEnd<DelimiterBodyScan>(in, n, noMessageEnd) : runEnd<DelimiterScan>(in, n, end);
+    if (stop == in.pos) return;
+    in.pos = stop;
+    readerState.nextReadContinues = false;
+}
+
+// ---------------------------------------------------------------- the header record
+
+namespace {
+
+bool recordsHeaders() { return runSearch != NoRunSearch && readerState.lineEnds == CrLfEnds; }
+
+void closeHeaderRecord() { headerRecord.open = false; }
+
+// Adds the line [at, at + length) behind the lines recorded; false (and the record
+// closed) when it does not follow them or the table is full.
+bool addHeaderLine(int64_t at, size_t length) {
+    HeaderRecord& r = headerRecord;
+    if (!r.open || at != r.end || r.count == HeaderRecord::capacity || length == 0 || length > 0xFFFF) {
+        r.open = false;
+        return false;
+    }
+    r.lengths[r.count++] = (uint16_t)length;
+    r.end += (int64_t)length;
+    return true;
+}
+
+}  // namespace
+
+void beginHeaderRecord(int64_t offset) {
+    HeaderRecord& r = headerRecord;
+    r.start = r.end = offset;
+    r.count = 0;
+    r.cursor = 0;
+    r.cursorOffset = offset;
+    r.open = offset >= 0 && recordsHeaders() && !readerState.nextReadContinues;
+}
+
+void recordHeaderLine(int64_t at, int64_t next, int kind) {
+    if (!headerRecord.open) return;
+    const ReaderState& rs = readerState;
+    // Only a whole line as the writer reads it: no piece, nothing dropped or repaired.
+    if (kind <= Separator || rs.continues || rs.endedAsPiece || rs.droppedZero || rs.loneLf || next < at ||
+        (int64_t)rs.length != next - at) {
+        closeHeaderRecord();
+        return;
+    }
+    addHeaderLine(at, rs.length);
+}
+
 void skipPlainHeaderLines(InStream& in, int n, unsigned wanted) {
     if (readerState.nextReadContinues) return;
+    const size_t start = in.pos;
     in.pos = runEnd<HeaderScan>(in, n, noMessageEnd, wanted);
+    if (!headerRecord.open || in.pos == start) return;
+    // The run's lines, each up to its LF.
+    for (size_t at = start; at < in.pos;) {
+        const unsigned char* lf = (const unsigned char*)memchr(in.buffer + at, '\n', in.pos - at);
+        const size_t next = (size_t)(lf - in.buffer) + 1;
+        if (!addHeaderLine(in.bufferOffset + (int64_t)at, next - at)) return;
+        at = next;
+    }
 }
+
+namespace {
+
+// The index in the stream's buffer at which the lines that the header record holds
+// from the read position on, and that the writer may pass over, end: each stands
+// whole in the buffer and passes the run search's own tests (mayBeginRun, endsPlain).
+// *stopped: it ended before a recorded line that the writer must read. *lastStart:
+// where the last line passed over begins. `wanted` as for passPlainHeaderLines.
+size_t recordedRunEnd(const InStream& in, int n, int64_t end, unsigned wanted, bool* stopped, size_t* lastStart) {
+    *stopped = false;
+    HeaderRecord& r = headerRecord;
+    const int64_t here = in.bufferOffset + (int64_t)in.pos;
+    if (!recordsHeaders() || r.start < 0 || here < r.start || here >= r.end) return in.pos;
+    if (here < r.cursorOffset) {
+        r.cursor = 0;
+        r.cursorOffset = r.start;
+    }
+    while (r.cursor < r.count && r.cursorOffset < here) r.cursorOffset += r.lengths[r.cursor++];
+    if (r.cursorOffset != here) return in.pos;  // not at a line start of the record
+    const RunWindow w{in.buffer, in.pos, in.len, in.bufferOffset, wanted, nullptr, 0};
+    const size_t limit = (size_t)n - 1;
+    size_t at = in.pos;
+    const int64_t endIndex = end - in.bufferOffset;  // the message ends here
+    for (int k = r.cursor; k < r.count; ++k) {
+        const size_t length = r.lengths[k];
+        if (length > limit || length > in.len - at || in.buffer[at + length - 1] != '\n') return at;
+        const unsigned char* p = in.buffer + at;
+        // Most lines begin with a byte that no test of mayBeginRun looks at.
+        const unsigned char lower = p[0] | 0x20;
+        const bool quick = (int64_t)at < endIndex && lower != 'c' && lower != 'f' && lower != 'x' &&
+                           lower != ('>' | 0x20) && lower != ('\r' | 0x20);
+        if (!(quick || mayBeginRun<HeaderWriter, false>(w, at, end)) ||
+            !endsPlain<HeaderWriter, false>(in.buffer, at, at + length - 1, limit)) {
+            *stopped = true;
+            return at;
+        }
+        *lastStart = at;
+        at += length;
+    }
+    return at;
+}
+
+}  // namespace
 
 namespace {
 
@@ -547,9 +697,18 @@ size_t passPlainLines(InStream& in, int n, int64_t end, const char** bytes, size
                       unsigned wanted = 0) {
     if (readerState.nextReadContinues) return 0;  // the next line is the rest of a cut one
     const size_t start = in.pos;
-    const size_t stop = runEnd<reader>(in, n, end, wanted);
+    size_t stop = start;
+    bool stopped = false;
+    if (reader == HeaderWriter) stop = recordedRunEnd(in, n, end, wanted, &stopped, lastStart);
+    const size_t recorded = stop;
+    if (!stopped) {
+        // The search goes on behind the recorded lines.
+        in.pos = stop;
+        stop = runEnd<reader>(in, n, end, wanted);
+        in.pos = start;
+    }
     if (stop == start) return 0;
-    *lastStart = lastLineStart(in, start, stop);
+    if (stop != recorded) *lastStart = lastLineStart(in, start, stop);
     in.pos = stop;
     ReaderState& rs = readerState;
     rs.continues = rs.nextReadContinues = rs.endedAsPiece = rs.droppedZero = rs.loneLf = false;
@@ -582,7 +741,7 @@ size_t passPlainUnwatchedBodyLines(InStream& in, int n, int64_t end, const char*
 
 size_t passPlainHeaderLines(InStream& in, int n, int64_t end, const char** bytes, int* lastKind,
                             int* lastHeaderKind, unsigned wanted) {
-    size_t lastStart;
+    size_t lastStart = 0;
     const size_t length = passPlainLines<HeaderWriter>(in, n, end, bytes, &lastStart, wanted);
     if (length == 0) return 0;
     *lastKind = *lastHeaderKind = classOfLine(in, lastStart, in.pos);

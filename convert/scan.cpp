@@ -110,6 +110,8 @@ int scanHeaders(InStream& in) {
     cs.hasReceived = cs.hasFromHeader = cs.hasDate = cs.hasContentType = 0;
     resetBodyParts();
     char* line = lookAheadBuffer;
+    // What it meets is recorded for the writer.
+    beginHeaderRecord(platform::tell(in));
     for (;;) {
         // The continuation lines of a multipart Content-type may name its boundary, and
         // once the structure matters, every line may end the message.
@@ -117,7 +119,9 @@ int scanHeaders(InStream& in) {
             skipPlainHeaderLines(in, lineLimit,
                                  (cs.hasReceived ? 0u : WantsReceived) | (cs.hasContentType ? 0u : WantsContentType));
         }
+        const int64_t at = headerRecord.open ? platform::tell(in) : -1;
         int kind = readLine(line, lineLimit, in);
+        if (headerRecord.open) recordHeaderLine(at, platform::tell(in), kind);
         if (bodyParts.boundaryPending && kind != Text) bodyParts.boundaryPending = 0;
         switch (kind) {
         case ReceivedHeader:
@@ -184,7 +188,13 @@ static int scanBodyLines(InStream& in, int64_t end, bool marks) {
         const bool content = inMessage && bodyParts.declaresOtherType && !bodyParts.hasContent;
         const bool wantsMarks = marks && !(cs.hasAttachment && cs.isHtml);
         if (!delimiters && !content && !wantsMarks) return kind;
-        if (!delimiters && !content) skipUneventfulLines(in, lineLimit);  // the marks are left
+        if (!delimiters && !content) {
+            skipUneventfulLines(in, lineLimit);  // the marks are left
+        } else if (!content) {
+            // The lines that can be no delimiter line, that the writer does not cut and
+            // that begin before `end` are passed over in runs.
+            skipNonDelimiterLines(in, lineLimit, end, wantsMarks);
+        }
         int64_t at = platform::tell(in);
         kind = readLine(line, lineLimit, in);
         if (kind == EndOfFile || kind == ReadError || kind == Separator) return kind;

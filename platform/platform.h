@@ -114,6 +114,8 @@ char* readTextLine(InStream& s, char* dest, int n);
 
 // ---------------------------------------------------------------- output streams
 
+// With writing behind (see enableWriteBehind) a full buffer is handed to a worker that
+// writes it out while the caller fills the other one; the two buffers swap.
 struct OutStream {
     intptr_t handle = -1;
     unsigned char* buffer = nullptr;
@@ -121,11 +123,20 @@ struct OutStream {
     size_t len = 0;
     bool error = false;
     int64_t flushed = 0;  // bytes handed to the system so far: the file offset of buffer[0]
+    unsigned char* spare = nullptr;  // writing behind: the other buffer, which the worker may be writing out
+    int64_t ticket = -1;             // the system's write out of `spare`, while it is under way
 };
 
 // Opens (creates or truncates) a file for binary writing; 0 or -1.
 int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity);
-// Writes out what the buffer holds; 0 or -1 (the error code is left current).
+// Splits the buffer of an open stream, before anything is written, into two halves for
+// writing behind, where the system can (else it leaves the stream as it is). The bytes
+// written are the same either way. A write that fails on the worker is reported (-1,
+// with its error code current) by the stream's next call that hands a buffer on or
+// waits for the writes: a write that fills the buffer, a flush, a seek.
+void enableWriteBehind(OutStream& s);
+// Writes out what the buffer holds and waits until every byte handed over so far has
+// been written; 0 or -1 (the error code is left current).
 int flushOutput(OutStream& s);
 // The slow path of writeBytes: flushes and writes what does not fit.
 int writeLarge(OutStream& s, const char* text, size_t n);
@@ -138,7 +149,7 @@ inline int writeBytes(OutStream& s, const char* text, size_t n) {
     }
     return writeLarge(s, text, n);
 }
-// Closes without flushing (flush first); 0 or -1.
+// Closes without flushing (flush first; a write still under way is waited for); 0 or -1.
 int closeOutput(OutStream& s);
 // The offset in the file at which the next byte written goes.
 inline int64_t tellOutput(const OutStream& s) { return s.flushed + (int64_t)s.len; }

@@ -86,6 +86,42 @@ int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
     return 0;
 }
 
+// ---------------------------------------------------------------- workers
+//
+// The reads ahead and the writes behind each run on a worker thread of their own,
+// started at the first use and never joined. Signals are taken on the main thread
+// only: a worker starts with every signal blocked.
+
+namespace {
+
+bool startWorker(void* (*work)(void*)) {
+    sigset_t all, before;
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
+    pthread_t worker;
+    pthread_attr_t attributes;
+    bool made = pthread_attr_init(&attributes) == 0;
+    // The worker needs little stack: a small one keeps the memory in use small.
+    if (made) (void)pthread_attr_setstacksize(&attributes, 64 * 1024);
+    if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    made = made && pthread_create(&worker, &attributes, work, nullptr) == 0;
+    (void)pthread_attr_destroy(&attributes);
+    (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return made;
+}
+
+// Waits awake for a while for a flag that is about to be set: going to sleep and being
+// woken again costs more than the wait.
+void spinFor(const std::atomic<bool>& flag) {
+    for (int spin = 0; spin < 4000 && !flag.load(std::memory_order_acquire); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- reading ahead
 //
 // One worker thread, started at the first read ahead, does the reads in the order
@@ -154,15 +190,7 @@ void* readAheadWorker(void*) {
 int64_t system::startReadAhead(intptr_t handle, void* dest, size_t n, int64_t offset) {
     pthread_mutex_lock(&ahead.lock);
     if (!ahead.started) {
-        pthread_t worker;
-        pthread_attr_t attributes;
-        bool made = pthread_attr_init(&attributes) == 0;
-        // The worker needs little stack: a small one keeps the memory in use small.
-        if (made) (void)pthread_attr_setstacksize(&attributes, 64 * 1024);
-        if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        made = made && pthread_create(&worker, &attributes, readAheadWorker, nullptr) == 0;
-        (void)pthread_attr_destroy(&attributes);
-        if (!made) {
+        if (!startWorker(readAheadWorker)) {
             pthread_mutex_unlock(&ahead.lock);
             return -1;
         }
@@ -192,13 +220,7 @@ int64_t system::finishReadAhead(int64_t ticket) {
         return -1;
     }
     ReadRequest& r = ahead.requests[k];
-    // A read that is nearly done is waited for awake: going to sleep and being woken
-    // again costs more than the wait.
-    for (int spin = 0; spin < 4000 && !r.done.load(std::memory_order_acquire); ++spin) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+    spinFor(r.done);
     pthread_mutex_lock(&ahead.lock);
     while (!r.done.load(std::memory_order_relaxed)) pthread_cond_wait(&ahead.changed, &ahead.lock);
     const int64_t got = r.got;
@@ -207,6 +229,92 @@ int64_t system::finishReadAhead(int64_t ticket) {
     pthread_mutex_unlock(&ahead.lock);
     if (got < 0) errno = error;
     return got;
+}
+
+// ---------------------------------------------------------------- writing behind
+//
+// One worker thread, started at the first write behind, does one write at a time:
+// the caller posts it and later waits for its result (the stream has two buffers, so
+// there is never more than one). The request and its result travel under the lock.
+
+namespace {
+
+struct WriteBehind {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    bool started = false;  // the worker runs
+    bool posted = false;   // a write waits for the worker or is under way
+    intptr_t handle = -1;
+    const unsigned char* data = nullptr;
+    size_t n = 0;
+    int error = 0;                  // of the last write; 0 when it succeeded
+    int64_t ticket = -1;            // of the write posted last
+    std::atomic<bool> done{true};   // the worker has put the result of that write
+} behind;
+
+void* writeBehindWorker(void*) {
+    pthread_mutex_lock(&behind.lock);
+    for (;;) {
+        while (!behind.posted || behind.done.load(std::memory_order_relaxed))
+            pthread_cond_wait(&behind.changed, &behind.lock);
+        const intptr_t handle = behind.handle;
+        const unsigned char* const data = behind.data;
+        const size_t n = behind.n;
+        pthread_mutex_unlock(&behind.lock);
+        const int error = system::writeAll(handle, data, n) != 0 ? errno : 0;
+        pthread_mutex_lock(&behind.lock);
+        behind.error = error;
+        behind.done.store(true, std::memory_order_release);
+        pthread_cond_broadcast(&behind.changed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool system::writesBehind() { return true; }
+
+int64_t system::startWriteBehind(intptr_t handle, const unsigned char* data, size_t n) {
+    pthread_mutex_lock(&behind.lock);
+    if (!behind.started) {
+        if (!startWorker(writeBehindWorker)) {
+            pthread_mutex_unlock(&behind.lock);
+            return -1;
+        }
+        behind.started = true;
+    }
+    if (behind.posted) {  // the last write's result has not been taken
+        pthread_mutex_unlock(&behind.lock);
+        return -1;
+    }
+    behind.handle = handle;
+    behind.data = data;
+    behind.n = n;
+    behind.error = 0;
+    behind.posted = true;
+    behind.done.store(false, std::memory_order_relaxed);
+    const int64_t ticket = ++behind.ticket;
+    pthread_cond_broadcast(&behind.changed);
+    pthread_mutex_unlock(&behind.lock);
+    return ticket;
+}
+
+int system::finishWriteBehind(int64_t ticket) {
+    if (!behind.posted || ticket != behind.ticket) {
+        errno = EINVAL;
+        return -1;
+    }
+    spinFor(behind.done);
+    pthread_mutex_lock(&behind.lock);
+    while (!behind.done.load(std::memory_order_relaxed)) pthread_cond_wait(&behind.changed, &behind.lock);
+    const int error = behind.error;
+    behind.posted = false;
+    pthread_mutex_unlock(&behind.lock);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- input streams
@@ -298,6 +406,7 @@ int closeOutput(OutStream& s) {
         errno = EBADF;
         return -1;
     }
+    system::settleWriteBehind(s);
     int fd = (int)s.handle;
     s.handle = -1;
     s.len = 0;
@@ -436,6 +545,7 @@ int moveNoReplace(const char* from, const char* to) {
 // Closes the stream's handle and removes the temporary file if it still has its name.
 void dropFile(WholeFile& f) {
     int keep = errno;
+    system::settleWriteBehind(f.stream);  // no write may go on into a closed handle
     int fd = (int)f.stream.handle;
     if (fd >= 0) {
         if (stillNamed(fd, f.tempPath)) (void)unlink(f.tempPath);

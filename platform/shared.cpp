@@ -304,16 +304,64 @@ char* readTextLine(InStream& s, char* dest, int n) {
 // After a failed write the stream's buffered bytes are dropped and `error` stays
 // set; the file is incomplete and the caller gives the job up.
 
-int flushOutput(OutStream& s) {
+namespace {
+
+// Waits for the stream's write behind; -1 (and the stream failed, with the write's
+// error code current) when it failed.
+int finishWriting(OutStream& s) {
+    if (s.ticket < 0) return 0;
+    const int64_t ticket = s.ticket;
+    s.ticket = -1;
+    if (system::finishWriteBehind(ticket) != 0) {
+        s.error = true;
+        return -1;
+    }
+    return 0;
+}
+
+// Hands the buffer's bytes on: to the worker when the stream writes behind (the
+// buffers swap), else written out in place.
+int passOutput(OutStream& s) {
     if (s.len == 0) return 0;
     size_t n = s.len;
     s.len = 0;
+    if (s.spare != nullptr) {
+        if (finishWriting(s) != 0) return -1;  // the buffer behind is free only now
+        const int64_t ticket = system::startWriteBehind(s.handle, s.buffer, n);
+        if (ticket >= 0) {
+            s.ticket = ticket;
+            unsigned char* full = s.buffer;
+            s.buffer = s.spare;
+            s.spare = full;
+            s.flushed += (int64_t)n;
+            return 0;
+        }
+    }
     if (system::writeAll(s.handle, s.buffer, n) != 0) {
         s.error = true;
         return -1;
     }
     s.flushed += (int64_t)n;
     return 0;
+}
+
+}  // namespace
+
+void enableWriteBehind(OutStream& s) {
+    if (!system::writesBehind() || s.handle < 0 || s.capacity < 2 || s.len > 0 || s.spare != nullptr) return;
+    s.capacity /= 2;
+    s.spare = s.buffer + s.capacity;
+}
+
+void system::settleWriteBehind(OutStream& s) {
+    int saved = errno;
+    (void)finishWriting(s);
+    errno = saved;
+}
+
+int flushOutput(OutStream& s) {
+    if (passOutput(s) != 0) return -1;
+    return finishWriting(s);
 }
 
 int seekOutput(OutStream& s, int64_t offset) {
@@ -335,9 +383,11 @@ int writeLarge(OutStream& s, const char* text, size_t n) {
     s.len += room;
     data += room;
     n -= room;
-    if (flushOutput(s) != 0) return -1;
+    if (passOutput(s) != 0) return -1;
     if (n >= s.capacity) {
-        // More than a buffer remains: write it straight from the caller's bytes.
+        // More than a buffer remains: write it straight from the caller's bytes, after
+        // what went before.
+        if (finishWriting(s) != 0) return -1;
         if (system::writeAll(s.handle, data, n) != 0) {
             s.error = true;
             return -1;

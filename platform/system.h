@@ -24,6 +24,17 @@ int64_t finishReadAhead(int64_t ticket);
 void settleReadAhead(InStream& s);
 // Writes all n bytes: 0, or -1 with the error code set.
 int writeAll(intptr_t handle, const unsigned char* data, size_t n);
+// Whether the system writes behind (startWriteBehind can start a write).
+bool writesBehind();
+// Starts writing all n bytes from data on a worker, as writeAll does, and gives the
+// write's ticket; -1 (and nothing started) where the system cannot write behind or a
+// write is under way already. The bytes stay the worker's until the write is finished.
+int64_t startWriteBehind(intptr_t handle, const unsigned char* data, size_t n);
+// Waits for the write with the ticket: 0, or -1 with the error code set.
+int finishWriteBehind(int64_t ticket);
+// Waits for the stream's write behind, if any, whatever its result (before the
+// stream closes); the error code is kept.
+void settleWriteBehind(OutStream& s);
 // Moves a file's write position to the offset: 0, or -1 with the error code set.
 int seekHandle(intptr_t handle, int64_t offset);
 

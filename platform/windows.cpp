@@ -257,6 +257,16 @@ int closeInput(InStream& s) {
     return 0;
 }
 
+// No writing behind here: every buffer is written out in place.
+bool system::writesBehind() { return false; }
+
+int64_t system::startWriteBehind(intptr_t, const unsigned char*, size_t) { return -1; }
+
+int system::finishWriteBehind(int64_t) {
+    errno = EINVAL;
+    return -1;
+}
+
 // No reading ahead here: every refill reads in place.
 int64_t system::startReadAhead(intptr_t, void*, size_t, int64_t) { return -1; }
 
@@ -318,6 +328,7 @@ int closeOutput(OutStream& s) {
         errno = EBADF;
         return -1;
     }
+    system::settleWriteBehind(s);
     HANDLE h = handleOf(s.handle);
     s.handle = -1;
     s.len = 0;

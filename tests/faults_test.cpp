@@ -333,15 +333,18 @@ RunResult runWithFileSizeLimit(const std::vector<std::string>& args, rlim_t byte
 
 TEST(Faults, WriteErrorOnAFullDevice) {
     // A small mailbox fails when the output is written out at its end; a large one
-    // while the messages are written. The run ends, and no file is left under the
-    // mailbox's name or its unfinished name.
-    std::string big;
+    // while the messages are written, and one larger than both output buffers when the
+    // write that failed on the writing thread is waited for, while the messages are
+    // written. The run ends, and no file is left under the mailbox's name or its
+    // unfinished name.
+    std::string big, bigger;
     for (int i = 0; i < 400; ++i) big += plainMessage + crlf(std::string(1000, 'b') + "\n");
+    for (int i = 0; i < 4; ++i) bigger += big;
     struct Case {
         const char* name;
         std::string mailbox;
         rlim_t limit;
-    } cases[] = {{"small", plainMessage, 100}, {"large", big, 300000}};
+    } cases[] = {{"small", plainMessage, 100}, {"large", big, 300000}, {"larger than both buffers", bigger, 300000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaultTree t;

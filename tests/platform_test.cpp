@@ -365,6 +365,71 @@ TEST(OutStream, FullDeviceFailsWithNoSpace) {
     EXPECT_EQ(0, platform::closeOutput(s));
 }
 
+TEST(OutStream, WritesBehindInTheSameOrder) {
+    // A buffer of 16 bytes in two halves: the full one is written out by the worker
+    // while the other fills. Small writes, writes that fill a half, ones larger than a
+    // half (written directly after what went before), and a seek back that overwrites.
+    TempDir dir;
+    unsigned char buffer[16];
+    platform::OutStream s;
+    ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, sizeof buffer));
+    platform::enableWriteBehind(s);
+    ASSERT_EQ(8u, s.capacity);
+    std::string expected;
+    for (int round = 0; round < 200; ++round) {
+        const std::string piece = round % 7 == 3 ? numberedBytes(19 + round % 5) : numberedBytes(1 + round % 9);
+        ASSERT_EQ(0, platform::writeBytes(s, piece.data(), piece.size()));
+        expected += piece;
+        ASSERT_EQ((int64_t)expected.size(), platform::tellOutput(s));
+        if (round % 50 == 49) {
+            // Back over the last 11 bytes, as the attachments write a message again.
+            const int64_t at = (int64_t)expected.size() - 11;
+            ASSERT_EQ(0, platform::seekOutput(s, at));
+            expected.resize((size_t)at);
+            const std::string again = "overwritten";
+            ASSERT_EQ(0, platform::writeBytes(s, again.data(), again.size()));
+            expected += again;
+        }
+    }
+    ASSERT_EQ(0, platform::flushOutput(s));
+    EXPECT_EQ(expected, readFile(dir / "out")) << "flushed means written";
+    EXPECT_FALSE(s.error);
+    EXPECT_EQ(0, platform::closeOutput(s));
+    EXPECT_EQ(expected, readFile(dir / "out"));
+}
+
+TEST(OutStream, WriteBehindFailureComesBackAtTheNextHandOver) {
+    // The worker's write fails with ENOSPC; the stream's next call that hands a buffer
+    // on or waits for the writes gives -1 with that error code.
+    struct Case {
+        const char* name;
+        int (*next)(platform::OutStream&);
+    } cases[] = {
+        {"a write that fills the buffer",
+         [](platform::OutStream& s) { return platform::writeBytes(s, "0123456789abcdefXYZ", 19); }},
+        {"a flush", [](platform::OutStream& s) { return platform::flushOutput(s); }},
+        {"a seek back", [](platform::OutStream& s) { return platform::seekOutput(s, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(0, symlink("/dev/full", (dir / "out").c_str()));
+        unsigned char buffer[32];
+        platform::OutStream s;
+        ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, sizeof buffer));
+        platform::enableWriteBehind(s);
+        // 21 bytes: the first 16 go to the worker, the caller goes on.
+        EXPECT_EQ(0, platform::writeBytes(s, "From a@b Mon Jan ", 17));
+        EXPECT_EQ(0, platform::writeBytes(s, " 3 x", 4));
+        errno = 0;
+        EXPECT_EQ(-1, c.next(s));
+        EXPECT_EQ(ENOSPC, errno);
+        EXPECT_TRUE(s.error);
+        EXPECT_STREQ("No space left on device", platform::errorText());
+        EXPECT_EQ(0, platform::closeOutput(s));
+    }
+}
+
 // ---------------------------------------------------------------- file system
 
 TEST(FileSystem, KindsIdentitiesAndDirectories) {

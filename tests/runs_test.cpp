@@ -3,12 +3,15 @@
 // every alignment and across the input buffer's ends, are converted with each search.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "attach/attach.h"
 #include "attach/files.h"
 #include "base/settings.h"
+#include "convert/convert.h"
+#include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "tests/convert_support.h"
 #include "tests/support.h"
@@ -25,6 +28,34 @@ struct BodyLine {
     std::string text;
     bool raw = false;
 };
+
+// Body lines at and around the delimiter lines of the boundary "b", which the
+// multipart Content-type headers of the test mailboxes declare.
+std::vector<BodyLine> delimiterLines() {
+    return {
+        {"--b"},
+        {"--b--"},
+        {"--b--  "},
+        {"--bb"},
+        {"--b x"},
+        {"--B--"},
+        {"-b--"},
+        {"--"},
+        {"-"},
+        {"---"},
+        {"-- "},
+        {std::string("--b\0--", 6)},
+        {std::string("-\0-b--", 6)},
+        {std::string("\0--b--", 6)},
+        {"lone LF\n--b--"},
+        {"--b--\n", true},
+        {"--b--\r", true},
+        {"--b" + std::string(1000, '-')},
+        {std::string(1000, 'c') + "--b--"},
+        {std::string(999, 'c') + "\r--b--"},
+        {std::string(998, 'c') + "\n--b--"},
+    };
+}
 
 std::vector<BodyLine> bodyLines() {
     std::vector<BodyLine> lines = {
@@ -101,6 +132,7 @@ std::vector<BodyLine> bodyLines() {
         {std::string(994, 'u') + " 2005"},
         {std::string(997, 't') + "\r\n\r\n", true},
     };
+    for (const BodyLine& line : delimiterLines()) lines.push_back(line);
     return lines;
 }
 
@@ -121,6 +153,8 @@ std::vector<BodyLine> headerLines() {
         {"\tboundary=\"b\""},
         {"content-type:text/plain; charset=us-ascii"},
         {"Content-Transfer-Encoding: 7bit"},
+        {"Content-Disposition: attachment"},
+        {"X-Attachments: C:\\a.doc"},
         {"Cc: a@b"},
         {"X-Persona: <Work>"},
         {"x-persona: y"},
@@ -160,6 +194,11 @@ Mailbox makeMailbox(int messages) {
         const size_t start = m.bytes.size();
         m.bytes += "From sam@example.com Mon Mar 21 14:03:22 2005\r\n";
         m.bytes += "From: Sam <sam@example.com>\r\nSubject: test " + std::to_string(k) + "\r\n";
+        // Most messages declare a multipart type with the boundary "b", on the header
+        // line or on a continuation line.
+        const uint32_t declared = next(4);
+        if (declared == 1) m.bytes += "Content-Type: multipart/mixed; boundary=\"b\"\r\n";
+        if (declared == 2) m.bytes += "Content-Type: multipart/alternative;\r\n\tboundary=b\r\n";
         const uint32_t headerCount = next(12);
         for (uint32_t i = 0; i < headerCount; ++i) {
             const BodyLine& line = next(2) == 0 ? headers[next((uint32_t)headers.size())] : headers[0];
@@ -169,10 +208,14 @@ Mailbox makeMailbox(int messages) {
         if (k % 17 != 5) m.bytes += "\r\n";  // a few header blocks run into the next message
         const size_t bodyStart = m.bytes.size();
         m.bytes += std::string(k % 71, 'p') + "\r\n";
+        const std::vector<BodyLine> delimiters = delimiterLines();
         const uint32_t count = next(40);
         for (uint32_t i = 0; i < count; ++i) {
             // Mostly plain lines, as in real mail, so that runs get long.
-            const BodyLine& line = next(3) == 0 ? lines[next((uint32_t)lines.size())] : lines[0];
+            const uint32_t pick = next(12);
+            const BodyLine& line = pick < 3   ? lines[next((uint32_t)lines.size())]
+                                   : pick < 4 ? delimiters[next((uint32_t)delimiters.size())]
+                                              : lines[0];
             m.bytes += line.text;
             if (!line.raw) m.bytes += "\r\n";
         }
@@ -353,8 +396,12 @@ TEST_F(RunsTest, WithLfLineEndsEverySearchWritesWhatTheCrLfMailboxGives) {
 TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
     // Straight on a buffer: each awkward line behind plain lines of every length, the
     // buffer cut at every length around it, and the message's end around its start;
-    // with -p, so that X-Persona headers end header runs.
+    // with -p, so that X-Persona headers end header runs, and the boundary "b" declared
+    // for the multipart look-ahead.
     settings.removePersona = 1;
+    resetBodyParts();
+    std::memcpy(multipartBoundary, "b", 2);
+    bodyParts.boundaryLength = 1;
     std::vector<BodyLine> lines = bodyLines();
     for (const BodyLine& h : headerLines()) lines.push_back(h);
     const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch};
@@ -370,8 +417,10 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
             text += ends("after the line\r\n" + std::string(70, 'r') + "\r\n");
             for (size_t len = at; len <= text.size(); len += (len < at + 70 ? 1 : 7)) {
                 for (int64_t end : {noMessageEnd, (int64_t)at, (int64_t)at + 1, (int64_t)at - 2}) {
-                    // watching: the body scan and the writer as they read with --attachments.
-                    auto run = [&](RunSearch search, bool writer, bool header, bool watching = false) {
+                    // watching: the body scan and the writer as they read with --attachments;
+                    // delimiters: the multipart look-ahead, alone or in the body scan.
+                    auto run = [&](RunSearch search, bool writer, bool header, bool watching = false,
+                                   int delimiters = 0) {
                         runSearch = search;
                         platform::InStream in;
                         in.buffer = reinterpret_cast<unsigned char*>(&text[0]);
@@ -380,6 +429,10 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                         const int64_t fileEnd = end == noMessageEnd ? end : end + in.bufferOffset;
                         resetReader();
                         if (lfEnds) readerState.lineEnds = LfEnds;
+                        if (delimiters) {
+                            skipNonDelimiterLines(in, lineLimit, fileEnd, delimiters == 2);
+                            return std::to_string(in.pos);
+                        }
                         if (!writer) {
                             if (header)
                                 skipPlainHeaderLines(in, lineLimit,
@@ -400,15 +453,18 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
                                " " + std::to_string(readerState.length);
                     };
                     for (bool writer : {false, true}) {
-                        for (int mode = 0; mode < 3; ++mode) {
+                        for (int mode = 0; mode < 5; ++mode) {
+                            if (writer && mode >= 3) continue;
                             const bool header = mode == 1, watching = mode == 2;
-                            const std::string expected = run(ByteRunSearch, writer, header, watching);
+                            const int delimiters = mode >= 3 ? mode - 2 : 0;
+                            const std::string expected = run(ByteRunSearch, writer, header, watching, delimiters);
                             for (RunSearch search : searches) {
-                                ASSERT_EQ(run(search, writer, header, watching), expected)
+                                ASSERT_EQ(run(search, writer, header, watching, delimiters), expected)
                                     << "line " << testing::PrintToString(line.text.substr(0, 40)) << ", pad " << pad
                                     << ", len " << len << ", end " << end << (writer ? ", writer" : ", scan")
                                     << (header ? " in a header block" : " in a body")
-                                    << (watching ? " watching for files" : "") << ", search " << search
+                                    << (watching ? " watching for files" : "")
+                                    << (delimiters ? " for delimiters" : "") << ", search " << search
                                     << (lfEnds ? ", LF line ends" : "");
                             }
                             ++cases;
@@ -419,4 +475,163 @@ TEST_F(RunsTest, VectorSearchesEndRunsWhereTheByteSearchDoes) {
         }
     }
     EXPECT_GT(cases, 20000u);
+}
+
+TEST_F(RunsTest, MultipartLookAheadFindsWhatLineByLineReadingFinds) {
+    // Each message of the mailbox is looked ahead over as the index-guided conversion
+    // does it (header block, then the delimiter lines up to the entry's end) and as the
+    // sequential one does it (header block, then the body for the delimiter lines and
+    // the marks); every search must learn what reading line by line learns and stop
+    // where it stops. With CR LF, LF and CR line ends, through a small input buffer so
+    // that lines stand across its ends.
+    const Mailbox m = makeMailbox(400);
+    const std::string crlf = m.bytes;
+    const std::string lf = withLfEnds(crlf);
+    std::string cr = lf;
+    for (char& c : cr) {
+        if (c == '\n') c = '\r';
+    }
+    const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
+    size_t multipart = 0, closed = 0;
+    for (int ends = 0; ends < 3; ++ends) {
+        const std::string& bytes = ends == 0 ? crlf : ends == 1 ? lf : cr;
+        TempDir dir;
+        writeFile(dir / "In.mbx", bytes);
+        snprintf(inputPath, sizeof inputPath, "%s", (dir / "In.mbx").c_str());
+        static unsigned char buffer[4096];
+        platform::InStream in;
+        ASSERT_EQ(0, platform::openInput(in, inputPath, buffer, sizeof buffer));
+        // The message starts as the line reader finds them, and where the index puts them.
+        std::vector<int64_t> starts;
+        resetReader();
+        readerState.lineEnds = ends == 0 ? CrLfEnds : ends == 1 ? LfEnds : CrEnds;
+        const ReaderState fresh = readerState;
+        for (;;) {
+            const int64_t at = platform::tell(in);
+            const int kind = readLine(lineBuffer, lineLimit, in);
+            if (kind == EndOfFile || kind == ReadError) break;
+            if (kind == Separator) starts.push_back(at);
+        }
+        ASSERT_GT(starts.size(), 400u);
+        auto lookAhead = [&](RunSearch search, size_t k, bool byIndex) {
+            runSearch = search;
+            readerState = fresh;
+            ConversionState& cs = conversionState;
+            int64_t end = noMessageEnd;
+            if (byIndex) {
+                const TocEntry& e = m.entries[k % m.entries.size()];
+                end = ends == 0 ? (int64_t)e.offset + e.length : k + 1 < starts.size() ? starts[k + 1] - 3 : end;
+            }
+            cs.messageEnd = end;
+            EXPECT_EQ(0, seekInput(in, starts[k]));
+            readLine(lineBuffer, lineLimit, in);  // the separator
+            int kind = scanHeaders(in);
+            if (byIndex) {
+                kind = scanBodyParts(in, kind);
+            } else {
+                kind = skipHeaderRest(in, kind);
+                if (kind == BlankLine) kind = scanBody(in);
+            }
+            const BodyParts& b = bodyParts;
+            return std::to_string(kind) + " at " + std::to_string(platform::tell(in)) + "; multipart " +
+                   std::to_string(b.declaresMultipart) + " boundary " +
+                   std::string(multipartBoundary, (size_t)b.boundaryLength) + " delimiter " +
+                   std::to_string(b.hasDelimiter) + " closing " + std::to_string(b.closingOffset) + " cut " +
+                   std::to_string(b.cutOff) +
+                   (byIndex ? "" : "; html " + std::to_string(cs.isHtml) + " attachment " +
+                                       std::to_string(cs.hasAttachment));
+        };
+        for (size_t k = 0; k < starts.size(); ++k) {
+            for (bool byIndex : {true, false}) {
+                const std::string expected = lookAhead(NoRunSearch, k, byIndex);
+                multipart += bodyParts.hasDelimiter;
+                closed += bodyParts.closingOffset >= 0;
+                for (RunSearch search : searches) {
+                    ASSERT_EQ(lookAhead(search, k, byIndex), expected)
+                        << "message " << k << " at " << starts[k] << (byIndex ? ", by index" : ", sequential")
+                        << ", search " << search << ", line ends " << ends;
+                }
+            }
+        }
+        platform::closeInput(in);
+    }
+    // The mailbox holds what the look-ahead looks for.
+    EXPECT_GT(multipart, 600u);
+    EXPECT_GT(closed, 300u);
+}
+
+TEST_F(RunsTest, WriterTakesFromTheHeaderRecordWhatItsOwnSearchFinds) {
+    // The header look-ahead records the lines of each header block; the writer's passes
+    // over the header block must then give what they give without the record: the same
+    // runs, the same stream position, classes and reader state, line for line through
+    // the block. Through a small input buffer, with the message's end at and around
+    // its header lines, with and without -p, watching header lines or not.
+    const Mailbox m = makeMailbox(400);
+    TempDir dir;
+    writeFile(dir / "In.mbx", m.bytes);
+    snprintf(inputPath, sizeof inputPath, "%s", (dir / "In.mbx").c_str());
+    static unsigned char buffer[4096];
+    platform::InStream in;
+    ASSERT_EQ(0, platform::openInput(in, inputPath, buffer, sizeof buffer));
+    resetReader();
+    std::vector<int64_t> starts;
+    for (;;) {
+        const int kind = readLine(lineBuffer, lineLimit, in);
+        if (kind == EndOfFile || kind == ReadError) break;
+        if (kind == Separator) starts.push_back(platform::tell(in));
+    }
+    ASSERT_GT(starts.size(), 400u);
+    const RunSearch searches[] = {WidestRunSearch, Sse2RunSearch, ByteRunSearch};
+    size_t recordedRuns = 0;
+    // The writer's header passes from the message's first header line on: each pass,
+    // then one line read as the writer reads it, up to the end of the header block.
+    auto passes = [&](int64_t start, int64_t end, bool withRecord, unsigned wanted) {
+        // Opened afresh, so that both see the stream's buffer at the same place.
+        platform::closeInput(in);
+        EXPECT_EQ(0, platform::openInput(in, inputPath, buffer, sizeof buffer));
+        resetReader();
+        conversionState = ConversionState();
+        conversionState.messageEnd = end;
+        EXPECT_EQ(0, seekInput(in, start));
+        scanHeaders(in);
+        if (!withRecord) headerRecord.start = -1;
+        EXPECT_EQ(0, seekInput(in, start));
+        std::string trace;
+        for (int step = 0; step < 80; ++step) {
+            const char* bytes = nullptr;
+            int kind = -1, headerKind = -1;
+            const size_t n = passPlainHeaderLines(in, lineLimit, end, &bytes, &kind, &headerKind, wanted);
+            trace += std::to_string(n) + ":" + std::to_string(platform::tell(in));
+            if (n > 0) {
+                trace += "," + std::to_string(kind) + "," + std::to_string(headerKind) + "," +
+                         std::to_string(conversionState.lineOffset) + "," + std::to_string(readerState.length);
+            }
+            const int read = readMessageLine(lineBuffer, lineLimit, in);
+            trace += " " + std::to_string(read) + "; ";
+            if (read <= Separator || conversionState.lineOffset >= end) break;
+        }
+        return trace;
+    };
+    for (int persona = 0; persona < 2; ++persona) {
+        settings.removePersona = (short)persona;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const int64_t ends[] = {noMessageEnd, starts[k] + (int64_t)(k % 7) * 23, starts[k] + 200};
+            for (int64_t end : ends) {
+                for (RunSearch search : searches) {
+                    // Also as the first writing that watches header lines reads them.
+                    for (unsigned wanted : {0u, (unsigned)WatchesHeaders}) {
+                        runSearch = search;
+                        const std::string expected = passes(starts[k], end, false, wanted);
+                        const std::string got = passes(starts[k], end, true, wanted);
+                        recordedRuns += headerRecord.count > 0;
+                        ASSERT_EQ(got, expected) << "message " << k << " at " << starts[k] << ", end " << end
+                                                 << ", search " << search << (persona ? ", -p" : "")
+                                                 << (wanted ? ", watching" : "");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(recordedRuns, 3000u);
+    platform::closeInput(in);
 }

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 const char weekdayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -49,15 +51,12 @@ char* copyWord(char* dest, const char* src, size_t n) {
 }
 
 char* copyBounded(char* dest, const char* src, size_t n) {
-    size_t i = 0;
-    if (n > 0) {
-        while (i + 1 < n && src[i]) {
-            dest[i] = src[i];
-            ++i;
-        }
-        dest[i] = 0;
-    }
-    return dest + i;
+    if (n == 0) return dest;
+    const char* zero = static_cast<const char*>(std::memchr(src, 0, n - 1));
+    const size_t length = zero ? (size_t)(zero - src) : n - 1;
+    std::memcpy(dest, src, length);
+    dest[length] = 0;
+    return dest + length;
 }
 
 const char* fileNamePart(const char* path) {

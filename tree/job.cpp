@@ -260,6 +260,8 @@ int convertMailbox(platform::InStream* map) {
                                                 sizeof outputBuffer, inputPath);
                     if (begun == OutputFileOpen) {
                         outputOpen = true;
+                        // Two halves: one is written out behind the conversion.
+                        platform::enableWriteBehind(output.stream);
                     } else if (begun == OutputFileExists) {
                         reportWarning("skipping mailbox; output file exists:  ", outputPath);
                         noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");

@@ -19,6 +19,9 @@
 // a line start of the mailbox instead of a number. Left-over bytes give a cut-off
 // last record.
 //
+// The look-ahead over each message is run with the widest and the narrower search
+// and must learn what reading line by line learns (see checkLookAhead).
+//
 // Each input is converted with the chosen switches twice, into a file and with no
 // output, and the two runs' counters and results must agree; a third run with a
 // narrower search for runs of plain lines must write the same bytes; the counts must
@@ -55,6 +58,7 @@
 #include "base/diagnostics.h"
 #include "base/settings.h"
 #include "convert/convert.h"
+#include "convert/mime.h"
 #include "convert/reader_state.h"
 #include "convert/state.h"
 
@@ -273,6 +277,92 @@ RunResult convertBoth(const Config& c, const char* name) {
                   std::string(name) + "\n  converting:  " + statsText(written) + "\n  report-only: " + statsText(counted));
     }
     return written;
+}
+
+// ------------------------------------------------------------------ the look-ahead
+//
+// The look-ahead over a message with each search against reading line by line: from
+// every separator line (and the first line of the mailbox), as the index-guided
+// conversion does it (the header block, then the delimiter lines of a declared
+// boundary up to an end that the entry gives, here the start of a later line) and as
+// the sequential one does it (the header block, then the body for the delimiter lines
+// and the marks). What it learns and where it stops must agree.
+
+std::string lookAheadOnce(platform::InStream& in, const ReaderState& fresh, int64_t start, int64_t end,
+                          bool byIndex) {
+    ConversionState& cs = conversionState;
+    readerState = fresh;
+    cs.messageEnd = end;
+    if (seekInput(in, start) != 0) return "seek failed";
+    int kind = readLine(lineBuffer, lineLimit, in);
+    kind = scanHeaders(in);
+    if (byIndex) {
+        kind = scanBodyParts(in, kind);
+    } else {
+        kind = skipHeaderRest(in, kind);
+        if (kind == BlankLine) kind = scanBody(in);
+    }
+    char t[240];
+    snprintf(t, sizeof t,
+             "kind %d at %lld; multipart %d boundary %d delimiter %d closing %lld other %d content %d cut %d; "
+             "html %d attachment %d",
+             kind, (long long)platform::tell(in), bodyParts.declaresMultipart, bodyParts.boundaryLength,
+             bodyParts.hasDelimiter, (long long)bodyParts.closingOffset, bodyParts.declaresOtherType,
+             bodyParts.hasContent, bodyParts.cutOff, byIndex ? -1 : cs.isHtml, byIndex ? -1 : cs.hasAttachment);
+    return std::string(t) + " " + std::string(multipartBoundary, (size_t)bodyParts.boundaryLength);
+}
+
+void checkLookAhead(const Config& c) {
+    resetState(c, true);
+    platform::InStream in;
+    if (platform::openInput(in, mailboxFile.c_str(), inBuffer, c.inBufferSize) != 0) {
+        perror("fuzz: open mailbox");
+        abort();
+    }
+    if (c.readAhead) platform::enableReadAhead(in, inKept, 3);
+    resetReader();
+    readerState.lineEnds = lineEndsOf(in);
+    const ReaderState fresh = readerState;
+    // The line starts as the line reader finds them, and which of them are separators.
+    std::vector<int64_t> lines;
+    std::vector<int64_t> starts;
+    for (int count = 0; count < 4000; ++count) {
+        const int64_t at = platform::tell(in);
+        const int kind = readLine(lineBuffer, lineLimit, in);
+        if (kind == EndOfFile || kind == ReadError) break;
+        lines.push_back(at);
+        if (kind == Separator || lines.size() == 1) starts.push_back(at);
+    }
+    const RunSearch searches[2] = {WidestRunSearch, c.narrowSearch};
+    for (size_t k = 0; k < starts.size() && k < 200; ++k) {
+        // An end at the start of the line that follows the separator's by a count the
+        // input chooses (its offset's low bits), or none.
+        size_t first = 0;
+        while (first < lines.size() && lines[first] < starts[k]) ++first;
+        const size_t pick = first + 2 + (size_t)(starts[k] % 11);
+        const int64_t ends[2] = {noMessageEnd, pick < lines.size() ? lines[pick] : noMessageEnd};
+        for (int e = 0; e < 2; ++e) {
+            for (bool byIndex : {true, false}) {
+                if (!byIndex && e == 1) continue;  // the sequential conversion knows no end
+                runSearch = NoRunSearch;
+                const std::string expected = lookAheadOnce(in, fresh, starts[k], ends[e], byIndex);
+                for (RunSearch search : searches) {
+                    runSearch = search;
+                    const std::string got = lookAheadOnce(in, fresh, starts[k], ends[e], byIndex);
+                    if (got != expected) {
+                        runSearch = WidestRunSearch;
+                        violation("the look-ahead's searches disagree with reading line by line",
+                                  "message at " + std::to_string(starts[k]) + ", end " + std::to_string(ends[e]) +
+                                      (byIndex ? ", by index" : ", sequential") + ", search " +
+                                      std::to_string(search) + "\n  line by line: " + expected + "\n  search:       " +
+                                      got);
+                    }
+                }
+            }
+        }
+    }
+    runSearch = WidestRunSearch;
+    platform::closeInput(in);
 }
 
 // ------------------------------------------------------------------ the expectation
@@ -1167,6 +1257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     allOff.narrowSearch = chosen.narrowSearch;
     allOff.readAhead = chosen.readAhead;
 
+    checkLookAhead(chosen);
     RunResult r = convertBoth(chosen, "chosen switches");
     if (chosen.useToc) {
         checkTocCounts(toc, mbx, mbxLen, r);

@@ -40,6 +40,23 @@ ATTACHING = (
     b"From c Mon Jan  3 12:00:00 2005\r\nSubject: none\r\n\r\nEmbedded Content: a.txt\r\n")
 
 
+# Multipart messages for the look-ahead: delimiter lines with and without the closing
+# one, a boundary that never comes, one declared on a continuation line, delimiter
+# lines with a zero byte, behind a lone LF, cut by the read limit, and behind the end
+# that an index entry gives.
+MULTIPART = (
+    b"From a Mon Jan  3 10:00:00 2005\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+    b"pre\r\n--b1\r\nContent-Type: text/plain\r\n\r\ntext\r\n-- \r\n--b1x\r\n--b1--\r\nafter\r\n--b1--\r\n"
+    b"From b Mon Jan  3 11:00:00 2005\r\nContent-Type: multipart/alternative;\r\n\tboundary=b2\r\n"
+    b"Subject: no closing\r\n\r\n--b2\r\n\r\n<html>x</html>\r\n--b2\r\n\r\nplain\r\n"
+    b"From c Mon Jan  3 12:00:00 2005\r\nContent-type: multipart/mixed; boundary=never\r\n\r\n"
+    b"--b1--\r\n--neve\r\n-\r\n--\r\n"
+    b"From d Mon Jan  3 13:00:00 2005\r\nContent-Type: multipart/mixed; boundary=z\r\n\r\n"
+    b"--\x00z--\r\nlone\n--z--\r\n" + b"y" * 998 + b"--z--\r\n--z\r\n" + b"w" * 1200 + b"\r\n--z--\r\n"
+    b"From e Mon Jan  3 14:00:00 2005\r\nContent-Type: multipart/mixed; boundary=e\r\n\r\n"
+    b"--e\r\nAttachment Converted: \"C:\\Eudora\\Attach\\a.txt\"\r\n--e--\r\n")
+
+
 def byte1(quote=True, fmode=F_DASH, toc=False, compact=False, inbuf=0):
     return (1 if quote else 0) | fmode << 1 | (1 if toc else 0) << 3 | (1 if compact else 0) << 4 | inbuf << 5
 
@@ -462,6 +479,15 @@ def main():
     seed("off_preamble", crlf("Notes in front.\n\n") + ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
     seed("lf_off_glued_before_first", GLUED_BEFORE_FIRST, 0, byte1(quote=False, fmode=F_KEEP), LF_ENDS)
     seed("off_blank_preamble", b" \t\r\n\r\n" + ORDINARY, 0, byte1(quote=False, fmode=F_KEEP))
+    # Multipart messages, sequential and with an index whose entries end inside them.
+    seed("seq_multipart", MULTIPART)
+    seed("lf_multipart", MULTIPART, b2=LF_ENDS | NARROW_SSE2)
+    seed("cr_multipart", MULTIPART, b2=CR_ENDS)
+    seed("smallbuf_multipart", MULTIPART, b1=byte1(inbuf=2), b2=NARROW_BYTES | 3)
+    seed("toc_multipart", MULTIPART, b1=byte1(toc=True), b2=NARROW_NONE,
+         toc=toc_bytes([(o, length - 12, 1, 0, 0, 0) for o, length, *_ in entries_for(MULTIPART)]))
+    seed("attach_multipart", MULTIPART, b1=byte1(toc=True), b2=ATTACHMENTS | NARROW_BYTES,
+         toc=toc_bytes(entries_for(MULTIPART)))
     # --attachments, sequential and with an index.
     seed("attach_seq", ATTACHING, b2=ATTACHMENTS)
     seed("attach_toc", ATTACHING, b1=byte1(toc=True), b2=ATTACHMENTS | NARROW_BYTES,
