@@ -28,7 +28,11 @@ struct MessageFiles {
     char paths[maxKeptFiles][pathCapacity];  // the path found for each line, or ""
     bool unreadable[maxKeptFiles];           // the file at the path found cannot be read
     int sent = 0;      // the files of the X-Attachments: header found and kept
-    NamedFile sentFiles[maxSentFiles];
+    // Made when they are first filled (static storage starts as a NamedFile starts,
+    // all zeros), so that they take no memory in a run that has no X-Attachments:.
+    union {
+        NamedFile sentFiles[maxSentFiles];
+    };
     char sentPaths[maxSentFiles][pathCapacity];
     short structure = SinglePart;  // as the header's first Content-type declares it
     size_t moving = 0;             // at most this many bytes of header lines move
@@ -37,6 +41,7 @@ struct MessageFiles {
     // begins (behind the delimiter line) and where the delimiter line behind the
     // part begins; -1 when it has none.
     int64_t htmlStart = -1, htmlEnd = -1;
+    MessageFiles() {}
 };
 extern MessageFiles messageFiles;
 // The structure the parts go by: the declared one where the body holds it.

@@ -44,7 +44,12 @@ struct Entry {
 };
 
 struct Book {
-    Entry entries[maxNicknames];
+    // An entry is made when it is added (a fresh Entry is assigned to it), so that the
+    // table takes no memory in a run without address books.
+    union {
+        Entry entries[maxNicknames];
+    };
+    Book() {}
     int count = 0;
     char pool[poolCapacity];
     size_t used = 0;

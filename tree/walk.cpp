@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/diagnostics.h"
 #include "base/progress.h"
@@ -47,8 +48,16 @@ struct Level {
     char mapName[mapNameLength + 1];      // the map's file name as found (letter case)
 };
 
-Level levels[maxDepth];
-// Identities of the directories on the current walk path, levels[0] first.
+// A level is made when the walk first reaches its depth: made all at start-up, the
+// levels of the deepest possible path would fill 3 MiB of memory that the walk of an
+// ordinary tree never uses.
+alignas(Level) unsigned char levelStorage[maxDepth][sizeof(Level)];
+int levelsMade = 0;
+Level& levelAt(int d) {
+    while (levelsMade <= d) new (levelStorage[levelsMade++]) Level();
+    return *std::launder(reinterpret_cast<Level*>(levelStorage[d]));
+}
+// Identities of the directories on the current walk path, level 0 first.
 platform::FileIdentity pathIdentities[maxDepth];
 int depth = 0;
 // The output root of the run (convert mode), taken when a top-level walk begins.
@@ -271,7 +280,7 @@ int walkSubdirectories(Level& level, size_t directoryEnd, platform::InStream* ma
 // in the directories that walk would enter; d is the level whose listing it may use.
 // inputPath is left as it was up to directoryEnd.
 uint32_t countMacMailboxes(size_t directoryEnd, int d) {
-    Level& level = levels[d];
+    Level& level = levelAt(d);
     putAt(inputPath, directoryEnd, subdirectoryPattern);
     if (platform::openListing(level.listing, inputPath, platform::AllEntries) != 0) return 0;
     uint32_t count = 0;
@@ -306,7 +315,7 @@ uint32_t countMacMailboxes(size_t directoryEnd, int d) {
 void warnNoMailbox(size_t directoryEnd) {
     if (settings.vocalLevel == Silent) return;
     uint32_t count = settings.mac ? 0 : countMacMailboxes(directoryEnd, 0);
-    putAt(inputPath, directoryEnd, levels[0].pattern);
+    putAt(inputPath, directoryEnd, levelAt(0).pattern);
     char message[200];
     if (count == 0) {
         std::snprintf(message, sizeof message, "no mailbox found:  ");
@@ -326,7 +335,7 @@ void warnNoMailbox(size_t directoryEnd) {
 }  // namespace
 
 int walkDirectory() {
-    Level& level = levels[depth];
+    Level& level = levelAt(depth);
     char* patternStart = fileNamePart(inputPath);
     size_t directoryEnd = (size_t)(patternStart - inputPath);
 
