@@ -81,4 +81,22 @@ Converted convertBytes(const std::string& mailbox, const std::string* toc, bool 
     return c;
 }
 
+void plainSettings() {
+    settings.mozillaStatusHeaders = 0;
+    settings.fromAddressMode = KeepAddress;
+    settings.dateHeader = 0;
+    settings.contentTypeHeader = 0;
+}
+
+void messageOnly() {
+    plainSettings();
+    settings.insertBlankLines = 0;
+}
+
+std::string outA(const std::string& s1, const std::string& s2, const std::string& type) {
+    return "From - Mon Mar 21 14:03:22 2005\r\nX-Mozilla-Status: " + s1 + "\r\nX-Mozilla-Status2: " + s2 +
+           "\r\nDate: Mon, 21 Mar 2005 14:03:22 -0500\r\nContent-type: text/" + type +
+           "; charset=ISO-8859-1\r\n\r\nalpha\r\n";
+}
+
 }  // namespace convert_testing

@@ -41,6 +41,9 @@ struct Reader {
     }
 };
 
+using LineSource = Reader;
+using Lines = std::vector<std::pair<int, std::string>>;
+
 std::string concat(const std::vector<std::pair<int, std::string>>& lines) {
     std::string s;
     for (auto& l : lines) s += l.second;
@@ -231,4 +234,82 @@ TEST(ReadMessageLine, NeverCutsAPieceOfALongLine) {
     auto lines = r.lines(true);
     EXPECT_EQ(concat(lines), input);
     EXPECT_EQ(conversionState.splitPending, 0);
+}
+
+TEST(ReadLine, LineEndsAndZeroBytesAtTheLimit) {
+    const std::string x1000(1000, 'x'), x999(999, 'x'), x998(998, 'x');
+    const std::string z("\0", 1), zz("\0\0", 2);
+    struct Case {
+        const char* name;
+        std::string in;
+        Lines lines;
+    } cases[] = {
+        // The line end behind the limit stays with the line, zero bytes dropped.
+        {"crlf after zero", x1000 + z + "\r\n\r\nY: z\r\n",
+         {{Text, x1000 + "\r\n"}, {BlankLine, "\r\n"}, {OtherHeader, "Y: z\r\n"}}},
+        {"lf after zero behind a cr at the limit", x999 + "\r" + z + "\n\r\n", {{Text, x999 + "\r\n"}, {BlankLine, "\r\n"}}},
+        {"header of 1000 bytes", "Subject: " + std::string(991, 's') + zz + "\r\n\r\n",
+         {{OtherHeader, "Subject: " + std::string(991, 's') + "\r\n"}, {BlankLine, "\r\n"}}},
+        {"lone lf at the limit, then cr lf", x999 + "\n\r\n", {{Text, x999 + "\n\r\n"}}},
+        // A lone CR at the limit is no line end: the rest is a piece of its own, and text.
+        {"lone cr at the limit", x999 + "\ry\r\n", {{Text, x999 + "\r"}, {Text, "y\r\n"}}},
+        {"lone lf after the limit", x1000 + "\nSubject: y\r\n", {{Text, x1000}, {Text, "\nSubject: y\r\n"}}},
+        // 998 bytes and a lone LF at the end of the file: CR LF at 998, the LF read again.
+        {"lone lf at 999 at the end", x998 + "\n", {{Text, x998 + "\r\n"}, {Text, "\n\r\n"}}},
+        {"rest looks blank", x1000 + "  \r\n\r\n", {{Text, x1000}, {Text, "  \r\n"}, {BlankLine, "\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        LineSource r(c.in);
+        EXPECT_EQ(r.lines(false), c.lines) << c.name;
+    }
+}
+
+TEST(ReadMessageLine, GluedSeparatorAgainstEachFollowingLine) {
+    const std::string sep = "From sam Tue Mar  2 10:11:12 2004\r\n";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string next;
+        bool cut;
+    } cases[] = {
+        {"date header", "Bye.", "Date: x\r\n", true},
+        {"content type", "Bye.", "Content-type: t\r\n", true},
+        {"line that begins with a colon", "Bye.", ":x\r\n", true},
+        {"from header at the end without line end", "Bye.", "From: a@b", true},
+        {"another separator", "Bye.", "From x Wed Mar  3 10:11:12 2004\r\n", false},
+        {"indented text", "Bye.", "  Received: x\r\n", false},
+        {"header after a blank line", "Bye.", "\r\nX-A: b\r\n", false},
+    };
+    for (const Case& c : cases) {
+        LineSource r(c.first + sep + c.next);
+        conversionState.splitPending = 0;
+        Lines lines = r.lines(true);
+        ASSERT_GE(lines.size(), 1u) << c.name;
+        if (c.cut) {
+            ASSERT_GE(lines.size(), 2u) << c.name;
+            EXPECT_EQ(lines[0], (std::pair<int, std::string>{Text, c.first + "\r\n"})) << c.name;
+            EXPECT_EQ(lines[1], (std::pair<int, std::string>{Separator, sep})) << c.name;
+            EXPECT_EQ(conversionState.splitPending, 1) << c.name;
+        } else {
+            EXPECT_EQ(lines[0].second, c.first + sep) << c.name;
+            EXPECT_EQ(conversionState.splitPending, 0) << c.name;
+        }
+    }
+}
+
+TEST(ReadMessageLine, CutOffTextIsReadAgainFromItsOwnBytes) {
+    // Zero bytes before and inside the glued separator: nothing lost, nothing doubled.
+    std::string in = std::string("Bye.\0\0", 6) + std::string("From sam\0 Tue Mar  2 10:11:12 2004\r\n", 36) + "X-A: b\r\n";
+    LineSource r(in);
+    Lines lines = r.lines(true);
+    Lines expected = {{Text, "Bye.\r\n"}, {Separator, "From sam Tue Mar  2 10:11:12 2004\r\n"}, {OtherHeader, "X-A: b\r\n"}};
+    EXPECT_EQ(lines, expected);
+    // A line that reads like a separator with another glued to it: the whole is text,
+    // its kind as read is returned, and the second separator is cut off.
+    LineSource s("From a Mon Jan  1 00:00:00 2005From b Tue Jan  2 00:00:00 2005\r\nX-A: b\r\n");
+    lines = s.lines(true);
+    expected = {{Text, "From a Mon Jan  1 00:00:00 2005\r\n"},
+                {Separator, "From b Tue Jan  2 00:00:00 2005\r\n"},
+                {OtherHeader, "X-A: b\r\n"}};
+    EXPECT_EQ(lines, expected);
 }
