@@ -617,19 +617,7 @@ bool isUnfinishedName(const char* name) {
 
 int beginWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned char* buffer,
                    size_t capacity, const char* note, bool* removedStale) {
-    if (f.open) abandonWholeFile(f);
-    f.slot = -1;
-    f.open = false;
-    f.replace = replace;
-    f.failedStep = 0;
-    size_t n = std::strlen(finalPath);
-    if (n >= sizeof f.finalPath || (buffer == nullptr && capacity != 0)) {
-        errno = n >= sizeof f.finalPath ? ENAMETOOLONG : EINVAL;
-        return -1;
-    }
-    std::memcpy(f.finalPath, finalPath, n + 1);
-    std::memcpy(f.tempPath, finalPath, n);
-    std::memcpy(f.tempPath + n, unfinishedSuffix, sizeof unfinishedSuffix);
+    if (system::prepareWholeFile(f, finalPath, replace, buffer, capacity) != 0) return -1;
     struct stat st;
     if (!replace && lstat(finalPath, &st) == 0) return wholeFileExists;
 

@@ -428,3 +428,24 @@ bool system::matchesPattern(const char* pattern, const char* name) {
 }
 
 }  // namespace platform
+
+namespace platform::system {
+
+int prepareWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned char* buffer, size_t capacity) {
+    if (f.open) abandonWholeFile(f);
+    f.slot = -1;
+    f.open = false;
+    f.replace = replace;
+    f.failedStep = 0;
+    size_t n = std::strlen(finalPath);
+    if (n >= sizeof f.finalPath || (buffer == nullptr && capacity != 0)) {
+        errno = n >= sizeof f.finalPath ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
+    std::memcpy(f.finalPath, finalPath, n + 1);
+    std::memcpy(f.tempPath, finalPath, n);
+    std::memcpy(f.tempPath + n, unfinishedSuffix, sizeof unfinishedSuffix);
+    return 0;
+}
+
+}  // namespace platform::system

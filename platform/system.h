@@ -48,4 +48,9 @@ inline unsigned char foldAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
 }
 
+// The start that every system's beginWholeFile shares: abandons a file still open in
+// f, takes the final path and forms the unfinished one. 0, or -1 with the error code
+// set (a path too long, or no buffer for a capacity).
+int prepareWholeFile(WholeFile& f, const char* finalPath, bool replace, unsigned char* buffer, size_t capacity);
+
 }  // namespace platform::system
