@@ -304,13 +304,7 @@ TEST(Attachments, GivenFoldersComeFirstAndMustExist) {
 // a warning: the message is written with the files that could be read, or as without
 // the option when none could, as though the file were missing; the mailbox goes on.
 TEST(Attachments, AFileThatCannotBeReadStaysOutOfItsMessage) {
-    {
-        int fd = open("/proc/self/mem", O_RDONLY);
-        char byte;
-        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
-        if (fd >= 0) close(fd);
-        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
-    }
+    if (!procMemFailsToRead()) GTEST_SKIP() << "/proc/self/mem reads without an error here";
     AttachTree t;
     writeFile(t.dir / "elsewhere.dat", "here");
     const std::string bad = t.mail + "/attach/bad.bin";

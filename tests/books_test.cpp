@@ -163,13 +163,7 @@ TEST(AddressBooks, AFileThatCannotBeWrittenLeavesNothing) {
 // error, to root too) is an error of that book alone: the other books are converted,
 // the verdict names it, status 3.
 TEST(AddressBooks, ABookThatCannotBeReadEndsOnlyThatBook) {
-    {
-        int fd = open("/proc/self/mem", O_RDONLY);
-        char byte;
-        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
-        if (fd >= 0) close(fd);
-        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
-    }
+    if (!procMemFailsToRead()) GTEST_SKIP() << "/proc/self/mem reads without an error here";
     BookRun r;
     const std::string book = r.dir / "mail/NNdbase.txt";
     std::remove(book.c_str());

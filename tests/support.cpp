@@ -19,6 +19,14 @@
 
 namespace testing_support {
 
+bool procMemFailsToRead() {
+    int fd = open("/proc/self/mem", O_RDONLY);
+    char byte;
+    bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+    if (fd >= 0) close(fd);
+    return fails;
+}
+
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/boxmender-test-XXXXXX";

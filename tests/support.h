@@ -9,6 +9,11 @@
 
 namespace testing_support {
 
+// Whether reading /proc/self/mem at offset 0 fails with EIO here: a file that opens and
+// then fails to read, to root too (the faults tests read mailboxes, indexes, books and
+// attachment files through links to it).
+bool procMemFailsToRead();
+
 // A fresh directory under the system's temporary directory, removed on destruction.
 struct TempDir {
     std::string path;

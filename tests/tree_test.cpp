@@ -1066,13 +1066,7 @@ TEST(TreeWalk, DirectoryWithNothingInIt) {
 // folder's walk, every walk above it and the run: no totals line of any level, no
 // TOTALS line, the next directory argument is never looked at; what was written stays.
 TEST(TreeWalk, FailureBelowEndsEveryEnclosingWalkAndTheRun) {
-    {
-        int fd = open("/proc/self/mem", O_RDONLY);
-        char byte;
-        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
-        if (fd >= 0) close(fd);
-        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
-    }
+    if (!procMemFailsToRead()) GTEST_SKIP() << "/proc/self/mem reads without an error here";
     TempDir t;
     const std::string in = t / "in", a = in + "/A.fol", next = t / "next", out = t / "out";
     for (const std::string& d : {a, next, out}) makeDirs(d);
@@ -1103,13 +1097,7 @@ TEST(TreeWalk, FailureBelowEndsEveryEnclosingWalkAndTheRun) {
 // lookup: the mailbox's in either mode, the folder's in convert mode only. Report-only
 // looks up no subdirectory name, so there the folder is walked as usual.
 TEST(TreeWalk, MapReadErrorFailsLookupsAndReportOnlyLooksUpNoFolder) {
-    {
-        int fd = open("/proc/self/mem", O_RDONLY);
-        char byte;
-        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
-        if (fd >= 0) close(fd);
-        if (!fails) GTEST_SKIP() << "no file that fails to read at offset 0";
-    }
+    if (!procMemFailsToRead()) GTEST_SKIP() << "no file that fails to read at offset 0";
     const std::string readError = "Input/output error";
     {
         TempDir t;

@@ -294,13 +294,7 @@ TEST(WholeFiles, OutputRemovedDuringTheRunIsAnError) {
 // named in the verdict, and the status is 3. Each case is a directory argument of
 // its own, so that the order is that of the command line.
 TEST(Verdict, DamagedIndexAndUnreadableMailboxAmongGoodOnes) {
-    {
-        int fd = open("/proc/self/mem", O_RDONLY);
-        char byte;
-        bool fails = fd >= 0 && pread(fd, &byte, 1, 0) < 0 && errno == EIO;
-        if (fd >= 0) close(fd);
-        if (!fails) GTEST_SKIP() << "/proc/self/mem reads without an error here";
-    }
+    if (!procMemFailsToRead()) GTEST_SKIP() << "/proc/self/mem reads without an error here";
     VerdictKept kept;
     TempDir t;
     const std::string good = t / "good", damaged = t / "damaged", bad = t / "bad", later = t / "later",
