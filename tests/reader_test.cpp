@@ -1,5 +1,7 @@
-// Line reader: cleaning, line-end repair, pieces, classification, separator grammar
-// and the cut of a separator glued to the line before it.
+// Line reader: cleaning, line-end repair, line ends and zero bytes at the read limit,
+// pieces, classification, separator grammar, and the cut of a separator glued to the
+// line before it (against each kind of following line, and the cut-off text read
+// again from its own bytes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
