@@ -233,8 +233,15 @@ int checkAddressBookDirectory() {
     if (platform::pathKind(addressBookPath) != platform::Directory)
         return reportError("Address book directory not found:  ", addressBookPath);
     if (outputMode == Convert) {
-        // A mail client would take every file of the output tree for a mailbox.
-        const platform::FileIdentity output = platform::identityOfPath(outputPath);
+        // A mail client would take every file of the output tree for a mailbox. The tree
+        // begins at the output directory, above a top folder of --local-folders=NAME
+        // (outputPath then ends in NAME.sbd and its separator).
+        char root[pathCapacity];
+        copyBounded(root, outputPath, sizeof root);
+        const size_t top = std::strlen(settings.topFolder);
+        const size_t n = std::strlen(root);
+        if (top > 0 && n >= top + 5) root[n - top - 5] = 0;
+        const platform::FileIdentity output = platform::identityOfPath(root[0] ? root : outputPath);
         if (platform::nearestAncestor(addressBookPath, &output, 1) == 0)
             return reportError("Address book directory lies inside the output directory:  ", addressBookPath);
     }

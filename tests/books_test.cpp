@@ -199,6 +199,9 @@ TEST(AddressBooks, OptionAndDirectoryErrors) {
          "\nboxmender:  Address book directory lies inside the output directory:  " + r.out + "/books.\n"},
         {{"--address-books=" + r.out, "-o" + r.out, r.dir / "mail"}, 3,
          "\nboxmender:  Address book directory lies inside the output directory:  " + r.out + ".\n"},
+        // The output tree begins at the output directory, above the top folder.
+        {{"--address-books=" + r.out + "/books", "--local-folders=Eudora", "-o" + r.out, r.dir / "mail"}, 3,
+         "\nboxmender:  Address book directory lies inside the output directory:  " + r.out + "/books.\n"},
     };
     makeDirs(r.out + "/books");
     for (const Case& c : cases) {

@@ -505,6 +505,15 @@ int checkOne(const uint8_t* data, size_t size) {
         wantConvert = isDir && withSeparator <= 1000;
     }
     bool wantFailure = mo.hasUnexpanded || (!mo.output.empty() && !wantConvert);
+    // With --local-folders=NAME the top folder NAME.sbd is made in the output directory
+    // (NAME as the options cleaned it): a path that leaves no room for it is an error.
+    if (wantConvert && settings.topFolder[0]) {
+        std::string dir = mo.output;
+        if (dir.back() != '/') dir += '/';
+        const std::string top = dir + settings.topFolder + ".sbd";
+        struct stat st;
+        if (top.size() + 1 > 1000 || (lstat(top.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) wantFailure = true;
+    }
     // Then every --attachments=DIR must be a directory (the output mode is set by then).
     for (const std::string& folder : mo.attachmentFolders) {
         struct stat st;
