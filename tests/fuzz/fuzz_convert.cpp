@@ -985,7 +985,10 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
     if (fragment) {
         // The block made for the fragment is closed exactly when its text does not begin
         // with a header line.
-        const bool closed = r.output.compare(headLength, sizeof fragmentClosed - 1, fragmentClosed) == 0;
+        // (A text that itself begins with those two lines begins with a header line: its
+        // block is not closed, and the lines are the text's own.)
+        const bool closed = r.output.compare(headLength, sizeof fragmentClosed - 1, fragmentClosed) == 0 &&
+                            inText.compare(0, sizeof fragmentClosed - 1, fragmentClosed) != 0;
         if (closed) skipped += sizeof fragmentClosed - 1;
         if (closed == readsAsHeaderLine(r.output, skipped)) {
             violation(closed ? "a fragment's header block closed in front of a header line"
