@@ -444,19 +444,25 @@ static bool takesCut(int next, const char* nextLine) {
     return nextLine[0] != '>' && next >= ReceivedHeader && next <= OtherHeader;
 }
 
-int cutsGluedSeparator(InStream& in, char* line, int kind) {
-    if (!gluedSeparator(line, kind)) return 0;
+// Reads the line behind the one just read into `into` and puts the input and the whole
+// reader's state back, so that they describe the line just read again: 1 when the line
+// behind takes a glued separator off it, 0 when not, -1 after a reported error.
+static int lookTakesCut(InStream& in, char* into) {
     const ReaderState saved = readerState;
     const int64_t back = platform::tell(in);
-    const int next = readLine(line, lineLimit, in);
+    const int next = readLine(into, lineLimit, in);
     if (next == ReadError) return -1;
-    const int cut = takesCut(next, line) ? 1 : 0;
+    const int cut = takesCut(next, into) ? 1 : 0;
     if (seekInput(in, back) != 0) {
         reportError("seeking input file ", inputPath);
         return -1;
     }
     readerState = saved;
     return cut;
+}
+
+int cutsGluedSeparator(InStream& in, char* line, int kind) {
+    return gluedSeparator(line, kind) ? lookTakesCut(in, line) : 0;
 }
 
 int readMessageLine(char* buffer, int n, InStream& in) {
@@ -470,35 +476,22 @@ int readMessageLine(char* buffer, int n, InStream& in) {
     char* p = gluedSeparator(buffer, kind);
     if (!p) return kind;
 
-    // The line after it decides whether the separator is cut off. Reading it changes the
-    // reader's state, which describes this line: the whole of it is put back behind the
-    // look-ahead, and the input goes back to where the next read begins.
-    const ReaderState line = readerState;
-    int64_t q = platform::tell(in);
-    int result = kind;
-    bool cut = false;
-    int next = readLine(lookAheadBuffer, lineLimit, in);
-    readerState = line;
-    if (next == ReadError) {
-        result = ReadError;
-    } else if (takesCut(next, lookAheadBuffer)) {
-        q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), line.droppedZero);
-        // A line in the buffer ends in CR LF whatever the mailbox's line ends (the reader
-        // gives every line so, and the writer writes it back in the mailbox's form): the
-        // part in front of the separator ends so too. The rest is read again from q.
-        p[0] = '\r';
-        p[1] = '\n';
-        p[2] = 0;
-        readerState.length = (size_t)(p - buffer) + 2;
-        readerState.endedAsPiece = false;
-        cs.splitPending = 1;
-        cut = true;
-    }
+    // The line after it decides whether the separator is cut off.
+    const int cut = lookTakesCut(in, lookAheadBuffer);
+    if (cut <= 0) return cut < 0 ? ReadError : kind;
+    const int64_t q = offsetOfLineByte(in, cs.lineOffset, (size_t)(p - buffer), readerState.droppedZero);
+    // A line in the buffer ends in CR LF whatever the mailbox's line ends (the reader
+    // gives every line so, and the writer writes it back in the mailbox's form): the
+    // part in front of the separator ends so too. The rest is read again from q.
+    p[0] = '\r';
+    p[1] = '\n';
+    p[2] = 0;
+    readerState.length = (size_t)(p - buffer) + 2;
+    readerState.endedAsPiece = false;
+    cs.splitPending = 1;
     if (q < 0 || seekInput(in, q) != 0) {
         reportError("seeking input file ", inputPath);
         return ReadError;
     }
-    // Uncut, a line that the limit ended goes on in the next read, as without the look.
-    if (!cut) readerState.nextReadContinues = line.nextReadContinues;
-    return result;
+    return kind;
 }

@@ -307,13 +307,7 @@ RunResult runWithFileSizeLimit(const std::vector<std::string>& args, rlim_t byte
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {bytes, bytes};
         setrlimit(RLIMIT_FSIZE, &rl);
-        std::vector<char*> argv;
-        std::string exe = BOXMENDER_EXE;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execProgram(args);
     }
     close(outPipe[1]);
     close(errPipe[1]);

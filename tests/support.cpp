@@ -19,6 +19,16 @@
 
 namespace testing_support {
 
+void execProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string exe = BOXMENDER_EXE;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
 bool procMemFailsToRead() {
     int fd = open("/proc/self/mem", O_RDONLY);
     char byte;
@@ -163,13 +173,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& cw
         // A run that hangs (on a FIFO, say) ends with SIGALRM instead of holding up
         // the suite; no run of a test comes near this.
         alarm(300);
-        std::vector<char*> argv;
-        std::string exe = BOXMENDER_EXE;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execProgram(args);
     }
     int st = 0;
     waitpid(pid, &st, 0);
@@ -212,13 +216,7 @@ RunResult runProgramTo(OutputKind kind, const std::vector<std::string>& args) {
         close(readEnd);
         close(writeEnd);
         setenv("TZ", "UTC0", 1);
-        std::vector<char*> argv;
-        std::string exe = BOXMENDER_EXE;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execProgram(args);
     }
     close(writeEnd);
     // Read until every writer is gone: the end of a pipe, EIO on a pseudo-terminal.

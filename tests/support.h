@@ -14,6 +14,9 @@ namespace testing_support {
 // attachment files through links to it).
 bool procMemFailsToRead();
 
+// In a child process: runs the built program with the arguments; never returns.
+[[noreturn]] void execProgram(const std::vector<std::string>& args);
+
 // A fresh directory under the system's temporary directory, removed on destruction.
 struct TempDir {
     std::string path;

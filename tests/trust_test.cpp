@@ -89,13 +89,7 @@ Child start(const std::vector<std::string>& args, const std::string& errPath, in
         close(ends[0]);
         close(ends[1]);
         setenv("TZ", "UTC0", 1);
-        std::vector<char*> argv;
-        std::string exe = BOXMENDER_EXE;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        execProgram(args);
     }
     close(ends[1]);
     c.out = ends[0];
