@@ -1033,12 +1033,17 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
     if (fragment) {
         // The fragment begins at a read at or behind the lower bound, in front of the
         // first line whose first read is a separator.
-        for (size_t s : readStarts(in, inLen, 0, upper)) {
-            if (s < first.at) continue;
-            Alignment al = alignFrom(out, m, in, inLen, s);
-            if (al.found) {
-                checkAlignedOutput(out, m, al, r, fragments);
-                return;
+        // A read in front of the bound may begin it too: a separator glued to the end of
+        // a line that the program does not cut off (the line behind it is no header line)
+        // stays in the fragment's text.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t s : readStarts(in, inLen, 0, upper)) {
+                if ((pass == 0) != (s >= first.at)) continue;
+                Alignment al = alignFrom(out, m, in, inLen, s);
+                if (al.found) {
+                    checkAlignedOutput(out, m, al, r, fragments);
+                    return;
+                }
             }
         }
         violation("the fragment is no read of the input (long lines before the first separator)",
