@@ -119,6 +119,7 @@ int showUsage(const char* message, const char* detail) {
 }
 
 int reportWarning(const char* message, const char* detail) {
+    if (spoilsPiece()) return -1;
     if (!detail) detail = "";
     if (settings.vocalLevel == Silent) return -1;
     std::fflush(stdout);
@@ -133,6 +134,7 @@ const char* lastErrorCause() { return lastCause; }
 const char* lastErrorText() { return lastText; }
 
 int reportError(const char* message, const char* detail) {
+    if (spoilsPiece()) return -1;
     exitStatus = 3;
     if (!detail) detail = "";
     // The reason belongs to the call that failed: take it before anything else runs.

@@ -3,7 +3,22 @@
 
 #include <cstdio>
 
+#include "base/settings.h"
+
 inline short exitStatus = 0;
+
+// A worker thread that converts a piece of a mailbox ahead shows and notes nothing:
+// whatever the conversion would report there (a warning, an error, a notice, a
+// verdict's item) spoils the piece instead, and the main thread converts that part
+// again itself, reporting as it goes. Set on the worker's own thread only.
+inline CONVERSION_LOCAL bool convertingAhead = false;
+inline CONVERSION_LOCAL bool pieceSpoiled = false;
+// On a worker converting ahead: notes that the piece is spoiled and gives true.
+inline bool spoilsPiece() {
+    if (!convertingAhead) return false;
+    pieceSpoiled = true;
+    return true;
+}
 inline bool bannerShown = false;
 inline bool usageShown = false;
 

@@ -17,7 +17,8 @@ constexpr int nameColumns = 32;
 constexpr int consoleColumns = 80;
 constexpr int maxCountText = 13;  // "4,294,967,295"
 
-bool spinnerEnabled() { return settings.spinner && settings.vocalLevel == Normal; }
+// A worker converting ahead shows nothing: the main thread ticks for its messages.
+bool spinnerEnabled() { return settings.spinner && settings.vocalLevel == Normal && !convertingAhead; }
 
 void printBlanks(int n) {
     static const char blanks[] = "                                ";  // 32

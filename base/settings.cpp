@@ -6,4 +6,4 @@ char inputPath[pathCapacity];
 char outputPath[pathCapacity];
 char tocPath[pathCapacity];
 char folderMapPath[pathCapacity];
-char dateLine[6 + 88];
+CONVERSION_LOCAL char dateLine[6 + 88];

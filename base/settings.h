@@ -4,6 +4,16 @@
 
 #include <cstdint>
 
+// The record of the conversion of one mailbox (the line buffers, the reader's and the
+// writer's state, the counters): every converting thread has its own, for the pieces
+// of a large mailbox that worker threads convert ahead. The Windows build converts on
+// one thread and keeps it in plain static storage.
+#if defined(_WIN32)
+#define CONVERSION_LOCAL
+#else
+#define CONVERSION_LOCAL thread_local
+#endif
+
 enum VocalLevel : short { Silent = 0, Quiet = 1, Normal = 2 };
 enum FromAddressMode : short { KeepAddress = 0, SenderAddress = 3, DashAddress = 4, PlaceholderAddress = 5 };
 enum TocUse : short { NoToc = 0, TocIfPresent = 1, TocRequired = 2 };
@@ -71,6 +81,6 @@ inline char zoneSuffix[8];         // "-0500\r\n"
 inline char receivedTemplate[40];  // "Received: Boxmender [0.7]; "
 // "Date: " followed directly by the current message's date value (defined in
 // base/settings.cpp, like the path buffers).
-extern char dateLine[6 + 88];
-inline char* const dateValue = dateLine + 6;
+extern CONVERSION_LOCAL char dateLine[6 + 88];
+#define dateValue (dateLine + 6)
 constexpr int dateValueCapacity = 88;

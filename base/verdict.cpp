@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/diagnostics.h"
 #include "text/text.h"
 
 namespace {
@@ -23,6 +24,7 @@ void copyText(char* dest, const char* text, size_t capacity) {
 }
 
 void note(VerdictList list, const char* subject, const char* detail, uint32_t amount, bool problem) {
+    if (spoilsPiece()) return;
     if (list < 0 || list >= verdictListCount) return;
     uint32_t k = verdict.items[list];
     if (k < UINT32_MAX) verdict.items[list] = k + 1;

@@ -24,7 +24,7 @@ struct WritingCheckpoint {
     size_t separatorSize = 0;
     char separator[lineCapacity] = {};
 };
-WritingCheckpoint checkpoint;
+CONVERSION_LOCAL WritingCheckpoint checkpoint;
 
 int takeCheckpoint(InStream& in, OutStream* out) {
     WritingCheckpoint& c = checkpoint;

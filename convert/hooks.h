@@ -88,7 +88,7 @@ inline const MessageHooks* messageHooks = nullptr;
 inline void installMessageHooks(const MessageHooks* hooks) { messageHooks = hooks; }
 
 // The table while a first writing is under way, else nullptr.
-inline const MessageHooks* watchingHooks = nullptr;
+inline CONVERSION_LOCAL const MessageHooks* watchingHooks = nullptr;
 
 // Body lines that may be watched: those that begin, in any case, with "a" or "e" (the
 // lines that name files begin "Attachment Converted: " and "Embedded Content: "). The

@@ -6,7 +6,7 @@
 
 #include "text/text.h"
 
-char multipartBoundary[boundaryCapacity];
+CONVERSION_LOCAL char multipartBoundary[boundaryCapacity];
 
 namespace {
 

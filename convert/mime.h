@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/settings.h"
+
 constexpr int boundaryCapacity = 201;  // a boundary of up to 200 bytes is recognised
 
 struct BodyParts {
@@ -25,10 +27,10 @@ struct BodyParts {
     short boundaryLength = 0;      // 0: no boundary known
     int64_t closingOffset = -1;    // offset of the first line "--" boundary "--", or -1
 };
-inline BodyParts bodyParts;
+inline CONVERSION_LOCAL BodyParts bodyParts;
 // The boundary itself (boundaryLength bytes), a variable of its own like every buffer
 // that mailbox bytes fill (defined in convert/mime.cpp).
-extern char multipartBoundary[boundaryCapacity];
+extern CONVERSION_LOCAL char multipartBoundary[boundaryCapacity];
 
 // Forgets the last message's structure; the header look-ahead calls it first.
 inline void resetBodyParts() {

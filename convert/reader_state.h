@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/settings.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -23,7 +24,7 @@ struct ReaderState {
     bool loneLf = false;             // the last read holds a LF that is not a CR LF's
     size_t length = 0;               // bytes of the line last read
 };
-extern ReaderState readerState;
+inline CONVERSION_LOCAL ReaderState readerState;
 
 // Seeks the mailbox stream for a conversion step: the next read begins a line.
 int seekInput(platform::InStream& in, int64_t offset);
@@ -82,7 +83,7 @@ struct HeaderRecord {
     int cursor = 0;          // the writer's place: line `cursor` begins at cursorOffset
     int64_t cursorOffset = -1;
 };
-extern HeaderRecord headerRecord;
+inline CONVERSION_LOCAL HeaderRecord headerRecord;
 // The header look-ahead's steps: a new header block at offset, and the line that
 // readLine read from offset `at` up to `next` (the lines that skipPlainHeaderLines
 // passes over are recorded there).

@@ -19,7 +19,6 @@
 #endif
 
 RunSearch runSearch = WidestRunSearch;
-HeaderRecord headerRecord;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "base/progress.h"
 #include "convert/convert.h"
 #include "convert/hooks.h"
+#include "convert/pieces.h"
 #include "convert/reader_state.h"
 
 int recoverNextMessage(InStream& in, OutStream* out) {
@@ -35,7 +36,7 @@ int recoverNextMessage(InStream& in, OutStream* out) {
     return writeNextMessage(in, out);
 }
 
-int convertSequential(InStream& in, OutStream* out, int lineEnds) {
+int beginSequentialMailbox(InStream& in, OutStream* out, int lineEnds) {
     ConversionState& cs = conversionState;
     resetReader();
     clearLeftOutMail();
@@ -61,11 +62,19 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
         // The fragment is read again from its first line, which is cut again.
         cs.splitPending = 0;
         beginFragment();
-        if (seekInput(in, fragmentAt) != 0) return reportError("seeking input file ", inputPath);
+        if (seekInput(in, fragmentAt) != 0) {
+            reportError("seeking input file ", inputPath);
+            return sequentialStopped;
+        }
         kind = recoverNextMessage(in, out);
         spinnerTick(mailboxStats.messages);
     }
-    while (kind == Separator) {
+    return kind;
+}
+
+int convertSequentialUpTo(InStream& in, OutStream* out, int kind, int64_t bound) {
+    ConversionState& cs = conversionState;
+    while (kind == Separator && cs.lineOffset < bound) {
         if (cs.splitPending) {
             cs.markRecovered = 1;
             cs.splitPending = 0;
@@ -73,9 +82,21 @@ int convertSequential(InStream& in, OutStream* out, int lineEnds) {
         kind = recoverNextMessage(in, out);
         spinnerTick(mailboxStats.messages);
     }
+    return kind;
+}
+
+int finishSequentialMailbox(InStream& in, OutStream* out, int kind) {
+    if (kind == sequentialStopped) return -1;
     if (kind == EndOfFile && endMailboxFile(out) != 0) return -1;
     spinnerEnd();
     if (kind != EndOfFile) return -1;
     noteIfNothingWritten(in);
     return 0;
+}
+
+int convertSequential(InStream& in, OutStream* out, int lineEnds) {
+    if (convertsInPieces(in, out)) return convertSequentialInPieces(in, out, lineEnds);
+    int kind = beginSequentialMailbox(in, out, lineEnds);
+    if (kind != sequentialStopped) kind = convertSequentialUpTo(in, out, kind, noMessageEnd);
+    return finishSequentialMailbox(in, out, kind);
 }

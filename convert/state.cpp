@@ -1,6 +1,6 @@
 // The converter's text buffers, one variable each.
 #include "convert/state.h"
 
-char lineBuffer[lineCapacity];
-char lookAheadBuffer[lineCapacity];
-char senderAddress[senderAddressCapacity];
+CONVERSION_LOCAL char lineBuffer[lineCapacity];
+CONVERSION_LOCAL char lookAheadBuffer[lineCapacity];
+CONVERSION_LOCAL char senderAddress[senderAddressCapacity];

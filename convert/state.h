@@ -62,9 +62,9 @@ struct ConversionState {
 // once in convert/state.cpp, so that a write past its end lands in no neighbour and
 // an address checker sees it.
 constexpr int senderAddressCapacity = 88;
-extern char lineBuffer[lineCapacity];       // the line the writer works on
-extern char lookAheadBuffer[lineCapacity];  // lines of the look-ahead scans and the map
-extern char senderAddress[senderAddressCapacity];  // the From header's address
+extern CONVERSION_LOCAL char lineBuffer[lineCapacity];       // the line the writer works on
+extern CONVERSION_LOCAL char lookAheadBuffer[lineCapacity];  // lines of the look-ahead scans and the map
+extern CONVERSION_LOCAL char senderAddress[senderAddressCapacity];  // the From header's address
 
 struct MailboxStats {
     uint32_t messages = 0;
@@ -74,5 +74,5 @@ struct MailboxStats {
     uint32_t changes = 0;
 };
 
-inline ConversionState conversionState;
-inline MailboxStats mailboxStats;
+inline CONVERSION_LOCAL ConversionState conversionState;
+inline CONVERSION_LOCAL MailboxStats mailboxStats;

@@ -8,24 +8,22 @@
 #include "base/verdict.h"
 #include "convert/convert.h"
 #include "convert/hooks.h"
+#include "convert/pieces.h"
 #include "convert/reader_state.h"
 
 namespace {
-
-constexpr size_t tocHeaderSize = 104;
-constexpr size_t tocEntrySize = 218;
 
 int32_t int32At(const unsigned char* p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 uint16_t uint16At(const unsigned char* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-void setStatusFromEntry(const unsigned char* entry) {
+void setStatusFromEntry(const TocEntry& e) {
     ConversionState& cs = conversionState;
-    uint16_t status = uint16At(entry + 12);
-    uint8_t flags = entry[15];
-    uint16_t priority = uint16At(entry + 16);
-    uint16_t label = uint16At(entry + 186);
+    uint16_t status = uint16At(e.status);
+    uint8_t flags = e.status[3];
+    uint16_t priority = uint16At(e.status + 4);
+    uint16_t label = uint16At(e.label);
     uint32_t s = 0;
     if (status != 0) s |= 0x0001;
     if (status == 2) s |= 0x0002;
@@ -151,7 +149,7 @@ int countUncoveredSeparators(InStream& in) {
 
 void beginFragment() {
     ConversionState& cs = conversionState;
-    if (settings.vocalLevel == Normal) {
+    if (settings.vocalLevel == Normal && !spoilsPiece()) {
         printf("Recovered message fragment begins:             \n%s                                ",
                consoleText(lineBuffer, true));
     }
@@ -197,7 +195,18 @@ void reportLeftOutMail() {
     if (l.nothingFound) reportWarning("mailbox holds text, but no message was found in it:  ", inputPath);
 }
 
-int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
+TocEntry tocEntryOf(const unsigned char* raw) {
+    TocEntry e;
+    e.offset = int32At(raw);
+    e.end = e.offset + (int64_t)int32At(raw + 4);
+    std::memcpy(e.status, raw + 12, sizeof e.status);
+    std::memcpy(e.label, raw + 186, sizeof e.label);
+    return e;
+}
+
+void addTocStretch(const TocEntry& e) { addStretch(e.offset, e.end); }
+
+void beginTocMailbox() {
     ConversionState& cs = conversionState;
     resetReader();
     cs.lastWrittenEndsLine = 1;
@@ -207,7 +216,53 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     stretchesJoined = false;
     clearLeftOutMail();
     spinnerStart();
+}
 
+int finishTocMailbox(InStream& in, OutStream* out) {
+    if (endMailboxFile(out) != 0) return -1;
+    spinnerEnd();
+    if (countUncoveredSeparators(in) != 0) return -1;
+    noteIfNothingWritten(in);
+    return 0;
+}
+
+int convertTocEntry(InStream& in, OutStream* out, const TocEntry& e) {
+    ConversionState& cs = conversionState;
+    const int64_t offset = e.offset;
+    cs.messageEnd = e.end;
+    if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
+
+    int kind = readLine(lineBuffer, lineLimit, in);
+    cs.currentKind = (short)kind;
+    if (kind != Separator) {
+        beginFragment();
+        if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
+    }
+
+    if (cs.fragmentTextIsBody) {
+        scanNoHeaders();  // the text is the body: it has no header lines
+    } else {
+        const int64_t headerStart = platform::tell(in);
+        if (scanBodyParts(in, scanHeaders(in)) == ReadError) return -1;
+        if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
+    }
+
+    setStatusFromEntry(e);
+    kind = writeNextMessage(in, out);
+    if (kind == -1) return -1;
+    spinnerTick(mailboxStats.messages);
+    while (kind == Separator && cs.lineOffset < cs.messageEnd) {
+        cs.markRecovered = 1;
+        kind = recoverNextMessage(in, out);
+        if (kind == -1) return -1;
+        spinnerTick(mailboxStats.messages);
+    }
+    return 0;
+}
+
+int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
+    if (convertsInPieces(in, out)) return convertWithTocInPieces(in, out, toc);
+    beginTocMailbox();
     unsigned char entry[tocEntrySize];
     if (platform::readBlock(toc, entry, tocHeaderSize) < tocHeaderSize) {
         return reportError("reading toc file ", tocPath);
@@ -215,41 +270,10 @@ int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
     for (;;) {
         if (platform::readBlock(toc, entry, tocEntrySize) < tocEntrySize) {
             if (platform::hasError(toc)) return reportError("reading toc file ", tocPath);
-            if (endMailboxFile(out) != 0) return -1;
-            spinnerEnd();
-            if (countUncoveredSeparators(in) != 0) return -1;
-            noteIfNothingWritten(in);
-            return 0;
+            return finishTocMailbox(in, out);
         }
-        const int64_t offset = int32At(entry);
-        cs.messageEnd = offset + (int64_t)int32At(entry + 4);
-        addStretch(offset, cs.messageEnd);
-        if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
-
-        int kind = readLine(lineBuffer, lineLimit, in);
-        cs.currentKind = (short)kind;
-        if (kind != Separator) {
-            beginFragment();
-            if (seekInput(in, offset) != 0) return reportError("seeking input file ", inputPath);
-        }
-
-        if (cs.fragmentTextIsBody) {
-            scanNoHeaders();  // the text is the body: it has no header lines
-        } else {
-            const int64_t headerStart = platform::tell(in);
-            if (scanBodyParts(in, scanHeaders(in)) == ReadError) return -1;
-            if (seekInput(in, headerStart) != 0) return reportError("seeking input file ", inputPath);
-        }
-
-        setStatusFromEntry(entry);
-        kind = writeNextMessage(in, out);
-        if (kind == -1) return -1;
-        spinnerTick(mailboxStats.messages);
-        while (kind == Separator && cs.lineOffset < cs.messageEnd) {
-            cs.markRecovered = 1;
-            kind = recoverNextMessage(in, out);
-            if (kind == -1) return -1;
-            spinnerTick(mailboxStats.messages);
-        }
+        const TocEntry e = tocEntryOf(entry);
+        addTocStretch(e);
+        if (convertTocEntry(in, out, e) != 0) return -1;
     }
 }

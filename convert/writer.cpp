@@ -7,6 +7,7 @@
 #include "convert/convert.h"
 #include "convert/hooks.h"
 #include "convert/mime.h"
+#include "convert/pieces.h"
 #include "convert/reader_state.h"
 #include "text/text.h"
 
@@ -105,13 +106,13 @@ struct HeldTail {
     bool held = false;
     FromMatch match;
 };
-HeldTail heldTail;
+CONVERSION_LOCAL HeldTail heldTail;
 
 }  // namespace
 
 // Writes n bytes of a line.
 // The last three bytes written (or that would have been), the latest last.
-static char lastBytes[3];
+static CONVERSION_LOCAL char lastBytes[3];
 
 static int writeBytes(const char* text, size_t n, OutStream* out) {
     if (n == 0) return 0;
@@ -221,7 +222,19 @@ static int writeJoined(const char* text, const char* version, OutStream* out) {
 int writeCountedLine(const char* text, OutStream* out) { return writeLine(text, out); }
 
 // Whether the last message written counted as modified.
-static bool lastMessageModified = false;
+static CONVERSION_LOCAL bool lastMessageModified = false;
+
+WriterTail writerTail() {
+    WriterTail t;
+    std::memcpy(t.lastBytes, lastBytes, sizeof lastBytes);
+    t.lastMessageModified = lastMessageModified;
+    return t;
+}
+
+void setWriterTail(const WriterTail& t) {
+    std::memcpy(lastBytes, t.lastBytes, sizeof lastBytes);
+    lastMessageModified = t.lastMessageModified;
+}
 
 int endMailboxFile(OutStream* out) {
     ConversionState& cs = conversionState;

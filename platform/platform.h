@@ -244,6 +244,8 @@ struct FileIdentity {
 };
 FileIdentity identityOfPath(const char* path);
 FileIdentity identityOfStream(const InStream& s);
+// The size of the open file; -1 when the system cannot tell.
+int64_t sizeOfStream(const InStream& s);
 inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.valid && b.valid && a.device == b.device && a.index == b.index;
 }
@@ -318,6 +320,30 @@ const char* environment(const char* name);
 
 // Whether standard output is a terminal (a console on Windows), not a file or a pipe.
 bool standardOutputIsTerminal();
+
+// ---------------------------------------------------------------- converting threads
+//
+// Worker threads that convert pieces of a large mailbox beside the main thread, and
+// the one lock and the two conditions they and the main thread meet at. A crew
+// thread is started with every signal blocked (signals are taken on the main thread)
+// and is never joined. The Windows build starts none: crewThreadsAvailable() is 0
+// there, and its conversion stays on the main thread.
+
+// How many crew threads the system can run beside the main thread (processors
+// online, less one); 0 where there are none to be had.
+int crewThreadsAvailable();
+// Starts a crew thread running work(argument) with a stack of stackBytes; false when
+// the system would not start it.
+bool startCrewThread(void (*work)(void*), void* argument, size_t stackBytes);
+enum CrewCondition { CrewWorkPosted = 0, CrewWorkDone = 1, CrewResting = 2 };
+// A moment's wait awake, in a loop that waits for another thread.
+void crewPause();
+void lockCrew();
+void unlockCrew();
+// Waits, with the lock held, until the condition is woken (or spuriously).
+void waitCrew(CrewCondition c);
+// Wakes one thread that waits on the condition (every one with all); with the lock held.
+void wakeCrew(CrewCondition c, bool all = false);
 
 // ---------------------------------------------------------------- errors
 

@@ -122,6 +122,65 @@ void spinFor(const std::atomic<bool>& flag) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- converting threads
+
+namespace {
+
+pthread_mutex_t crewLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t crewConditions[3] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
+
+struct CrewStart {
+    void (*work)(void*);
+    void* argument;
+};
+CrewStart crewStarts[64];
+std::atomic<int> crewStarted{0};
+
+void* runCrewThread(void* start) {
+    const CrewStart s = *static_cast<CrewStart*>(start);
+    s.work(s.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+int crewThreadsAvailable() {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 1 ? (int)(online - 1) : 0;
+}
+
+bool startCrewThread(void (*work)(void*), void* argument, size_t stackBytes) {
+    const int k = crewStarted.fetch_add(1);
+    if (k >= (int)(sizeof crewStarts / sizeof crewStarts[0])) return false;
+    crewStarts[k] = CrewStart{work, argument};
+    sigset_t all, before;
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
+    pthread_t thread;
+    pthread_attr_t attributes;
+    bool made = pthread_attr_init(&attributes) == 0;
+    if (made) (void)pthread_attr_setstacksize(&attributes, stackBytes);
+    if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    made = made && pthread_create(&thread, &attributes, runCrewThread, &crewStarts[k]) == 0;
+    (void)pthread_attr_destroy(&attributes);
+    (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return made;
+}
+
+void crewPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void lockCrew() { pthread_mutex_lock(&crewLock); }
+void unlockCrew() { pthread_mutex_unlock(&crewLock); }
+void waitCrew(CrewCondition c) { pthread_cond_wait(&crewConditions[c], &crewLock); }
+void wakeCrew(CrewCondition c, bool all) {
+    if (all) pthread_cond_broadcast(&crewConditions[c]);
+    else pthread_cond_signal(&crewConditions[c]);
+}
+
 // ---------------------------------------------------------------- reading ahead
 //
 // One worker thread, started at the first read ahead, does the reads in the order
@@ -820,6 +879,12 @@ FileIdentity identityOfStream(const InStream& s) {
     struct stat st;
     if (s.handle < 0 || fstat((int)s.handle, &st) != 0) return FileIdentity();
     return identityOf(st);
+}
+
+int64_t sizeOfStream(const InStream& s) {
+    struct stat st;
+    if (s.handle < 0 || fstat((int)s.handle, &st) != 0) return -1;
+    return (int64_t)st.st_size;
 }
 
 namespace {

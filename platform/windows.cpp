@@ -673,9 +673,24 @@ FileIdentity identityOfPath(const char* path) {
     return id;
 }
 
+// The conversion stays on the main thread: no crew threads are started.
+int crewThreadsAvailable() { return 0; }
+bool startCrewThread(void (*)(void*), void*, size_t) { return false; }
+void crewPause() {}
+void lockCrew() {}
+void unlockCrew() {}
+void waitCrew(CrewCondition) {}
+void wakeCrew(CrewCondition, bool) {}
+
 FileIdentity identityOfStream(const InStream& s) {
     if (s.handle == -1) return FileIdentity();
     return identityOfHandle(handleOf(s.handle));
+}
+
+int64_t sizeOfStream(const InStream& s) {
+    LARGE_INTEGER size;
+    if (s.handle == -1 || !GetFileSizeEx(handleOf(s.handle), &size)) return -1;
+    return (int64_t)size.QuadPart;
 }
 
 namespace {
