@@ -16,7 +16,8 @@
 #include "convert/reader_state.h"
 #include "text/text.h"
 
-MessageFiles messageFiles;
+CONVERSION_LOCAL MessageFiles messageFiles;
+MessagePaths messagePaths;
 const char* const standardFolders[standardFolderCount] = {"Attach", "Attachments", "Attachments Folder", "Embedded"};
 
 namespace {
@@ -45,8 +46,10 @@ MessageStructure structureOf(const char* value) {
 }
 
 // The value of the X-Attachments: header, unfolded: its lines without their line ends.
+// Only the main thread fills it (a worker leaves a message with one to the main
+// thread), and so its length stays 0 on a worker.
 char sentValue[8 * 1024];
-size_t sentLength = 0;
+CONVERSION_LOCAL size_t sentLength = 0;
 
 void addToSentValue(const char* text, size_t n) {
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
@@ -59,7 +62,7 @@ void addToSentValue(const char* text, size_t n) {
 // when line is the number of its lines) can be read: a path found for an earlier line
 // is not read again, and a file that cannot be read is warned of once.
 bool readsWhole(const char* path, int line) {
-    const MessageFiles& m = messageFiles;
+    const MessagePaths& m = messagePaths;
     for (int k = 0; k < line && k < maxKeptFiles; ++k)
         if (std::strcmp(m.paths[k], path) == 0) return !m.unreadable[k];
     return fileReadsWhole(path, true);
@@ -68,24 +71,25 @@ bool readsWhole(const char* path, int line) {
 // Looks up each path of the X-Attachments: value (up to a ';' each).
 void lookUpSentFiles() {
     MessageFiles& m = messageFiles;
+    MessagePaths& p = messagePaths;
     static NamedFile extra;
     static char found[pathCapacity];
-    const char* p = sentValue;
+    const char* at = sentValue;
     const char* end = sentValue + sentLength;
-    while (p < end) {
-        const char* semicolon = (const char*)std::memchr(p, ';', (size_t)(end - p));
+    while (at < end) {
+        const char* semicolon = (const char*)std::memchr(at, ';', (size_t)(end - at));
         const char* stop = semicolon ? semicolon : end;
-        const char* q = p;
+        const char* q = at;
         while (q < stop && isBlankOrTab(*q)) ++q;
         if (q < stop) {
             const bool kept = m.sent < maxSentFiles;
-            NamedFile& file = kept ? m.sentFiles[m.sent] : extra;
-            parseSentPath(p, (size_t)(stop - p), file);
-            char* dest = kept ? m.sentPaths[m.sent] : found;
+            NamedFile& file = kept ? p.sentFiles[m.sent] : extra;
+            parseSentPath(at, (size_t)(stop - at), file);
+            char* dest = kept ? p.sentPaths[m.sent] : found;
             if (!lookUpFile(file, dest)) noteMissingFile(file);
             else if (kept && readsWhole(dest, m.lines)) m.sent++;
         }
-        p = stop + 1;
+        at = stop + 1;
     }
 }
 
@@ -94,17 +98,18 @@ void lookUpSentFiles() {
 struct HeaderWatch {
     bool sawType = false, inSent = false, moving = false;
 };
-HeaderWatch headerWatch;
+CONVERSION_LOCAL HeaderWatch headerWatch;
 
 // A header line of the first writing: the structure the first Content-type declares,
 // the value of the X-Attachments: header, and a bound on the bytes that would move
-// into a first part (the lines as the writer has them, and a quote each).
+// into a first part (the lines as the writer has them, and a quote each). A worker
+// converting ahead leaves a message with an X-Attachments: header to the main thread.
 void watchHeaderLine(int kind, const char* line, size_t length) {
     MessageFiles& m = messageFiles;
     HeaderWatch& w = headerWatch;
     if (kind != Text) {
         const char* sent = kind == OtherHeader ? startsWithNoCase(line, "X-Attachments:") : nullptr;
-        w.inSent = sent != nullptr;
+        w.inSent = sent != nullptr && !spoilsPiece();
         if (w.inSent) addToSentValue(sent, length - (size_t)(sent - line));
         w.moving = kind == ContentTypeHeader ||
                    (kind == OtherHeader && startsWithNoCase(line, "Content-Transfer-Encoding:"));
@@ -211,7 +216,8 @@ int hashMessage(platform::InStream& in) {
 
 // The names of the found files of a message whose files stay out, for the warning.
 void warnNotMoved() {
-    MessageFiles& m = messageFiles;
+    const MessageFiles& m = messageFiles;
+    const MessagePaths& p = messagePaths;
     static char names[1200];
     size_t n = 0;
     auto add = [&](const char* path) {
@@ -223,8 +229,8 @@ void warnNotMoved() {
         std::memcpy(names + n, name, k);
         n += k;
     };
-    for (int i = 0; i < m.lines && i < maxKeptFiles; ++i) add(m.paths[i]);
-    for (int i = 0; i < m.sent; ++i) add(m.sentPaths[i]);
+    for (int i = 0; i < m.lines && i < maxKeptFiles; ++i) add(p.paths[i]);
+    for (int i = 0; i < m.sent; ++i) add(p.sentPaths[i]);
     static char detail[sizeof names + pathCapacity + 16];
     names[n] = 0;
     std::snprintf(detail, sizeof detail, "%s, named in %s", names, inputPath);
@@ -384,18 +390,21 @@ void noteUnreadableFile(const char* path, const char* reason) {
 namespace {
 
 // A whole body line of the first writing that may name a file: when it does, the file
-// is looked up; one that is found nowhere is reported and counted.
+// is looked up; one that is found nowhere is reported and counted. A worker converting
+// ahead looks nothing up: the message is left to the main thread.
 void noteAttachmentLine(const char* line) {
+    if (!isFileLine(line) || spoilsPiece()) return;
     static NamedFile file;
     if (!parseFileLine(line, file)) return;
     MessageFiles& m = messageFiles;
+    MessagePaths& p = messagePaths;
     char scratch[pathCapacity];
     const int ordinal = m.lines++;
-    char* dest = ordinal < maxKeptFiles ? m.paths[ordinal] : scratch;
-    if (ordinal < maxKeptFiles) m.unreadable[ordinal] = false;
+    char* dest = ordinal < maxKeptFiles ? p.paths[ordinal] : scratch;
+    if (ordinal < maxKeptFiles) p.unreadable[ordinal] = false;
     if (lookUpFile(file, dest)) {
         if (!readsWhole(dest, ordinal)) {
-            if (ordinal < maxKeptFiles) m.unreadable[ordinal] = true;
+            if (ordinal < maxKeptFiles) p.unreadable[ordinal] = true;
             return;
         }
         m.found++;
@@ -417,7 +426,9 @@ void beginMessageFiles() {
 
 // After the first writing: the files of its X-Attachments: header, and whether the
 // message is written again with its parts. A header that does not fit where it would
-// move leaves the message as it is.
+// move leaves the message as it is. (On a worker converting ahead nothing was found
+// nor kept: a message that names a file has spoiled the piece, and it is written
+// once.)
 bool rewriteWithFiles() {
     MessageFiles& m = messageFiles;
     if (sentLength > 0) lookUpSentFiles();
@@ -445,4 +456,5 @@ const MessageHooks attachmentHooks = {
     embedBeforeLine,            // beforeBodyLine
     finishAttachments,          // messageEnds
     reportMissingAttachments,   // mailboxEnds
+    true,                       // runsAhead
 };

@@ -260,6 +260,10 @@ void takePathApart(NamedFile& file) {
 
 }  // namespace
 
+bool isFileLine(const char* line) {
+    return startsWithNoCase(line, "Attachment Converted: ") || startsWithNoCase(line, "Embedded Content: ");
+}
+
 bool parseFileLine(const char* line, NamedFile& file) {
     const char* rest = startsWithNoCase(line, "Attachment Converted: ");
     file.embedded = rest == nullptr;

@@ -22,6 +22,8 @@ struct NamedFile {
 
 // Takes a body line apart; false when it names no file.
 bool parseFileLine(const char* line, NamedFile& file);
+// Whether the body line names a file (parseFileLine takes it), without taking it apart.
+bool isFileLine(const char* line);
 // Takes one path of an X-Attachments: header apart (n bytes, without its ';').
 void parseSentPath(const char* path, size_t n, NamedFile& file);
 // Looks the file up in the search folders (those of --attachments=DIR, then the

@@ -21,19 +21,14 @@ constexpr int maxSentFiles = 32;
 // The structure the message's header declares (and its body holds).
 enum MessageStructure : short { SinglePart = 0, MixedParts, RelatedParts, AlternativeParts, OtherParts };
 
+// What the first writing finds of a message, on each converting thread: the counts,
+// the structure, what moves. (A worker converting ahead takes no file: the message
+// that names one is left to the main thread; see attach.cpp.)
 struct MessageFiles {
     int lines = 0;     // body lines that name a file
     int found = 0;     // files found: of those lines (and, once it is written, of the header)
     int pictures = 0;  // of them, named by "Embedded Content:" lines
-    char paths[maxKeptFiles][pathCapacity];  // the path found for each line, or ""
-    bool unreadable[maxKeptFiles];           // the file at the path found cannot be read
     int sent = 0;      // the files of the X-Attachments: header found and kept
-    // Made when they are first filled (static storage starts as a NamedFile starts,
-    // all zeros), so that they take no memory in a run that has no X-Attachments:.
-    union {
-        NamedFile sentFiles[maxSentFiles];
-    };
-    char sentPaths[maxSentFiles][pathCapacity];
     short structure = SinglePart;  // as the header's first Content-type declares it
     size_t moving = 0;             // at most this many bytes of header lines move
     uint64_t hash = 0;             // of the message's bytes, for its boundaries
@@ -41,9 +36,21 @@ struct MessageFiles {
     // begins (behind the delimiter line) and where the delimiter line behind the
     // part begins; -1 when it has none.
     int64_t htmlStart = -1, htmlEnd = -1;
-    MessageFiles() {}
 };
-extern MessageFiles messageFiles;
+extern CONVERSION_LOCAL MessageFiles messageFiles;
+// The files found for the message: the main thread's alone, as every look-up.
+struct MessagePaths {
+    char paths[maxKeptFiles][pathCapacity];  // the path found for each line, or ""
+    bool unreadable[maxKeptFiles];           // the file at the path found cannot be read
+    // Made when they are first filled (static storage starts as a NamedFile starts,
+    // all zeros), so that they take no memory in a run that has no X-Attachments:.
+    union {
+        NamedFile sentFiles[maxSentFiles];
+    };
+    char sentPaths[maxSentFiles][pathCapacity];
+    MessagePaths() {}
+};
+extern MessagePaths messagePaths;
 // The structure the parts go by: the declared one where the body holds it.
 inline short heldStructure() {
     const bool holds = bodyParts.declaresMultipart && bodyParts.closingOffset >= 0;

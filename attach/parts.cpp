@@ -417,7 +417,7 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit, Wh
         // the kept ones is looked up and read through again, and was warned of then).
         const char* path;
         if (ordinal < maxKeptFiles) {
-            path = messageFiles.unreadable[ordinal] ? "" : messageFiles.paths[ordinal];
+            path = messagePaths.unreadable[ordinal] ? "" : messagePaths.paths[ordinal];
         } else {
             path = lookUpFile(named, found) && fileReadsWhole(found, false) ? found : "";
         }
@@ -426,12 +426,13 @@ int putParts(platform::InStream& in, platform::OutStream* out, int64_t limit, Wh
     }
     // The files of an X-Attachments: header, but for those a line has named already.
     const MessageFiles& m = messageFiles;
+    const MessagePaths& p = messagePaths;
     for (int i = 0; result == 0 && which != PicturesOnly && i < m.sent; ++i) {
         bool named = false;
         for (int k = 0; k < m.lines && k < maxKeptFiles && !named; ++k)
-            named = std::strcmp(m.paths[k], m.sentPaths[i]) == 0;
-        for (int k = 0; k < i && !named; ++k) named = std::strcmp(m.sentPaths[k], m.sentPaths[i]) == 0;
-        if (!named) result = putPart(out, boundary, m.sentFiles[i], m.sentPaths[i]);
+            named = std::strcmp(p.paths[k], p.sentPaths[i]) == 0;
+        for (int k = 0; k < i && !named; ++k) named = std::strcmp(p.sentPaths[k], p.sentPaths[i]) == 0;
+        if (!named) result = putPart(out, boundary, p.sentFiles[i], p.sentPaths[i]);
     }
     if (platform::seek(in, savedPosition) != 0) {
         reportError("seeking input file ", inputPath);

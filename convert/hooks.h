@@ -81,6 +81,15 @@ struct MessageHooks {
     // Behind the mailbox's line of counts (with the warnings of mail left out): what
     // the extension reports of the whole mailbox.
     void (*mailboxEnds)();
+
+    // Whether a worker thread may convert pieces of a mailbox ahead with these hooks
+    // (convert/pieces.h). It may when the first writing's hooks keep what they watch in
+    // state of the converting thread (CONVERSION_LOCAL) and, on a worker
+    // (convertingAhead), spoil the piece (spoilsPiece) the moment a message needs
+    // anything else: a look-up, a report, a count of the run or the mailbox, or a
+    // second writing, which rewrite then does not ask for. The other hooks then run on
+    // the main thread only.
+    bool runsAhead;
 };
 
 // The table of the run, or nullptr.

@@ -522,7 +522,7 @@ int convertSequentialOnHand(InStream& in, OutStream* out, Boundary& committed, i
 
 bool convertsInPieces(InStream& in, OutStream* out) {
     (void)out;
-    if (convertingAhead || messageHooks || pieceSettings.threads == 0) return false;
+    if (convertingAhead || (messageHooks && !messageHooks->runsAhead) || pieceSettings.threads == 0) return false;
     const int64_t size = platform::sizeOfStream(in);
     if (size < 0 || size < pieceSettings.minimumBytes) return false;
     return haveCrew();

@@ -68,7 +68,8 @@ struct PieceCounts {
 inline PieceCounts pieceCounts;
 
 // Whether the mailbox open on `in` is converted in pieces: one large enough, with
-// worker threads to be had, and no hooks installed.
+// worker threads to be had, and no hooks installed but ones that run ahead
+// (MessageHooks::runsAhead).
 bool convertsInPieces(InStream& in, OutStream* out);
 int convertWithTocInPieces(InStream& in, OutStream* out, InStream& toc);
 int convertSequentialInPieces(InStream& in, OutStream* out, int lineEnds);

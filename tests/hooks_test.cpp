@@ -52,7 +52,7 @@ int scramble(platform::InStream& in) {
     return 0;
 }
 const MessageHooks twice = {nullptr, countWatched, nullptr, always,  scramble, nullptr,
-                            nullptr, nullptr,      nullptr, nullptr, nullptr,  nullptr};
+                            nullptr, nullptr,      nullptr, nullptr, nullptr,  nullptr, false};
 
 struct Mailbox {
     const char* name;
@@ -139,7 +139,7 @@ int messageEnds(platform::InStream&, platform::OutStream*) {
 // The second writing only: the first one watches.
 const MessageHooks recording = {nullptr,        nullptr,    nullptr,     always,         nullptr,    beginWriting,
                                 holdHeaderLine, headerEnds, bodyRunStop, beforeBodyLine, messageEnds,
-                                nullptr};
+                                nullptr,        false};
 
 }  // namespace
 
