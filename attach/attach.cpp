@@ -1,6 +1,15 @@
 // Attachments: the option, the search folders of a run, the look-up of every file a
 // message names while it is written first, the table of hooks the run installs, and
 // the line of counts at the end of the run.
+//
+// The first writing's watch of a message (its counts, its structure, what of its
+// header would move) is kept per converting thread, so that worker threads converting
+// a large mailbox ahead (convert/pieces.h) watch the messages they write. A worker
+// goes no further than that watch: a message with a line that names a file or with an
+// X-Attachments: header spoils its piece there, and the main thread writes it again
+// itself, looking up, counting and reporting as it goes. So the folder listings, the
+// paths found, the counts of the mailbox and of the run, the verdict and the second
+// writing are the main thread's alone.
 #include "attach/attach.h"
 
 #include <cstdio>
@@ -108,11 +117,13 @@ void watchHeaderLine(int kind, const char* line, size_t length) {
     MessageFiles& m = messageFiles;
     HeaderWatch& w = headerWatch;
     if (kind != Text) {
-        const char* sent = kind == OtherHeader ? startsWithNoCase(line, "X-Attachments:") : nullptr;
+        // The first letter tells which of the names a line may begin with.
+        const char first = (char)(line[0] | 0x20);
+        const char* sent = kind == OtherHeader && first == 'x' ? startsWithNoCase(line, "X-Attachments:") : nullptr;
         w.inSent = sent != nullptr && !spoilsPiece();
         if (w.inSent) addToSentValue(sent, length - (size_t)(sent - line));
         w.moving = kind == ContentTypeHeader ||
-                   (kind == OtherHeader && startsWithNoCase(line, "Content-Transfer-Encoding:"));
+                   (kind == OtherHeader && first == 'c' && startsWithNoCase(line, "Content-Transfer-Encoding:"));
         if (kind == ContentTypeHeader && !w.sawType) {
             m.structure = structureOf(contentTypeValue(line));
             w.sawType = true;

@@ -261,7 +261,9 @@ void takePathApart(NamedFile& file) {
 }  // namespace
 
 bool isFileLine(const char* line) {
-    return startsWithNoCase(line, "Attachment Converted: ") || startsWithNoCase(line, "Embedded Content: ");
+    const char first = (char)(line[0] | 0x20);
+    if (first == 'a') return startsWithNoCase(line, "Attachment Converted: ") != nullptr;
+    return first == 'e' && startsWithNoCase(line, "Embedded Content: ") != nullptr;
 }
 
 bool parseFileLine(const char* line, NamedFile& file) {
