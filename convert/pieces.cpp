@@ -522,6 +522,10 @@ int convertSequentialOnHand(InStream& in, OutStream* out, Boundary& committed, i
 
 bool convertsInPieces(InStream& in, OutStream* out) {
     (void)out;
+#if defined(BOXMENDER_ONE_THREAD)
+    (void)in;
+    return false;
+#endif
     if (convertingAhead || messageHooks || pieceSettings.threads == 0) return false;
     const int64_t size = platform::sizeOfStream(in);
     if (size < 0 || size < pieceSettings.minimumBytes) return false;
