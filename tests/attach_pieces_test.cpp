@@ -1,6 +1,8 @@
 // --attachments on mailboxes large enough to be converted in pieces: the workers
 // convert the messages that name no file ahead, the main thread the ones that do, and
-// the output files and console text are those of the conversion on one thread.
+// the output files and console text are those of the conversion on one thread. (The
+// address-checker build converts on one thread: there it compares one thread with
+// one thread.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -236,9 +238,11 @@ TEST(AttachmentsInPieces, OutputAndConsoleAreThoseOfOneThread) {
 
         pieceCounts = PieceCounts();
         const RunOf inPieces = runHere(args, 4, t.out);
+#if !defined(BOXMENDER_ONE_THREAD)
         // Pieces of the workers were taken, and the messages that name files redone.
         EXPECT_GT(pieceCounts.taken, 20u);
         EXPECT_GT(pieceCounts.redone, 20u);
+#endif
         expectSameRun(inPieces, once, "in pieces");
         RunOf built = runBuilt(args, t.out);
         built.totals = once.totals;
