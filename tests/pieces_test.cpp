@@ -82,6 +82,12 @@ struct Builder {
 
 const std::string separatorText = "From a@b Mon Jan  1 00:00:00 2001";
 
+// The bytes of a literal, zero bytes in it included.
+template <size_t N>
+std::string bytesOf(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 // A body of about `bytes` bytes in lines of 78, which the writer copies as they are.
 std::string plainBody(size_t bytes) {
     std::string b;
@@ -346,8 +352,8 @@ const HandCase handCases[] = {
      [](Builder& b) {
          for (int i = 0; i < 12; ++i) {
              b.sep();
-             b.raw(std::string("Subject: z\0ero\r\n\r\nbo\0dy\r\n\0", 27));
-             b.raw(std::string("\0\0From a@b Mon Jan  1 00:00:00 2001\r\n\0Subject: behind zeros\r\n\r\nx\r\n", 73));
+             b.raw(bytesOf("Subject: z\0ero\r\n\r\nbo\0dy\r\n\0"));
+             b.raw(bytesOf("\0\0From a@b Mon Jan  1 00:00:00 2001\r\n\0Subject: behind zeros\r\n\r\nx\r\n"));
          }
      }},
     {"lone LFs with From behind them",
@@ -585,7 +591,7 @@ Builder generated(uint32_t seed, Style style) {
             case 1: b.text("text" + separatorText + "\nSubject: glued\n"); break;
             case 2: b.text(std::string(990 + (size_t)pick(30), 'y') + separatorText + "\n"); break;
             case 3: b.text(std::string(1001 + (size_t)pick(1500), 'z') + "\n"); break;
-            case 4: b.raw(std::string("ze\0ro", 5)).text(pick(2) ? "\n" : std::string("\0\n", 2)); break;
+            case 4: b.raw(bytesOf("ze\0ro")).text(pick(2) ? "\n" : bytesOf("\0\n")); break;
             case 5: b.raw("lone\n" + separatorText).text("\n"); break;
             case 6: b.raw("cr\r" + separatorText).text("\n"); break;
             case 7: b.text(separatorText + "\n"); break;  // a message split off
