@@ -6,9 +6,10 @@
 
 // The record of the conversion of one mailbox (the line buffers, the reader's and the
 // writer's state, the counters): every converting thread has its own, for the pieces
-// of a large mailbox that worker threads convert ahead. The Windows build converts on
-// one thread and keeps it in plain static storage.
-#if defined(_WIN32)
+// of a large mailbox that worker threads convert ahead. The Windows build, and the
+// build for the address checker (which guards plain static buffers only), convert on
+// one thread and keep it in plain static storage.
+#if defined(_WIN32) || defined(BOXMENDER_ONE_THREAD)
 #define CONVERSION_LOCAL
 #else
 #define CONVERSION_LOCAL thread_local

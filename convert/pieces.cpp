@@ -32,9 +32,11 @@
 
 namespace {
 
-constexpr int maxCrew = 12;
+constexpr int maxCrew = 14;
 constexpr int slotCount = maxCrew + 2;
-constexpr size_t slotOutputCapacity = 96 * 1024;
+// The slots' output buffers share one store: a slot of the ring in use has
+// outputStoreBytes / ring of it.
+constexpr size_t outputStoreBytes = (size_t)slotCount * 96 * 1024;
 constexpr size_t crewWindowBytes = 64 * 1024;
 constexpr size_t crewStackBytes = 512 * 1024;
 constexpr int maxPieceEntries = 512;
@@ -148,7 +150,17 @@ struct Slot {
     Boundary resumes[maxSegments];    // k >= 1: in front of segment k, behind the message left out
 };
 Slot slots[slotCount];
-unsigned char slotOutput[slotCount][slotOutputCapacity];
+unsigned char outputStore[outputStoreBytes];
+
+// How many of the crew take pieces: with output to write, the thread that writes it
+// out sets the pace, and more converters than a few only take processors from it.
+std::atomic<int> activeCrew{maxCrew};
+constexpr int writingCrew = 4;
+// The slots in use: with output, twice the converters (each slot's buffer the output
+// touches stays in memory), else all.
+int ring = slotCount;
+size_t slotOutputCapacity() { return outputStoreBytes / (size_t)ring; }
+unsigned char* slotOutput(int k) { return outputStore + (size_t)k * slotOutputCapacity(); }
 
 // What the workers need of the mailbox; set while no piece is posted.
 struct Job {
@@ -260,7 +272,8 @@ void beginNextSegment(Slot& s, OutStream* out, int k, int kind, int64_t at, InSt
 void convertTocPiece(InStream& in, OutStream* out, Slot& s) {
     int i = 0;
     if (s.lead) {
-        if (convertTocEntry(in, out, s.entries[0]) != 0 || pieceSpoiled) return;
+        // Only its state is wanted: it is converted as a report-only run would.
+        if (convertTocEntry(in, nullptr, s.entries[0]) != 0 || pieceSpoiled) return;
         i = 1;
     }
     beginSegments(s, out, Separator, s.firstEntry + i, in);
@@ -270,7 +283,7 @@ void convertTocPiece(InStream& in, OutStream* out, Slot& s) {
         if (convertTocEntry(in, out, s.entries[i]) != 0 || pieceSpoiled) {
             // The piece ends in front of this entry, or goes on behind it when only its
             // output did not fit.
-            if (!canLeaveOut(s, out, k)) return;
+            if (i + 1 == s.entryCount || !canLeaveOut(s, out, k)) return;
             resumeAfterLeftOut(s, out, k);
             if (convertTocEntry(in, nullptr, s.entries[i]) != 0 || pieceSpoiled) return;
             beginNextSegment(s, out, ++k, Separator, s.firstEntry + i + 1, in);
@@ -309,11 +322,13 @@ void convertSequentialPiece(InStream& in, OutStream* out, Slot& s) {
             cs.markRecovered = 1;
             cs.splitPending = 0;
         }
-        kind = recoverNextMessage(in, out);
+        // The messages in front of the piece only for their state, as a report-only run.
+        kind = recoverNextMessage(in, real ? out : nullptr);
         if (!pieceSpoiled) continue;
         // The piece ends in front of this message (the boundary taken last), or goes on
         // behind it when only its output did not fit.
-        if (!real || !canLeaveOut(s, out, k)) return;
+        // (A message that ran on past the piece's end is its last: it ends there.)
+        if (!real || platform::tell(in) >= s.to || !canLeaveOut(s, out, k)) return;
         resumeAfterLeftOut(s, out, k);
         if (platform::seek(in, s.ends[k].inputAt) != 0) return;
         if (cs.splitPending) {
@@ -356,7 +371,7 @@ void convertPiece(int member, Slot& s, unsigned char* output) {
     std::memcpy(dateLine, job.dateHead, sizeof job.dateHead);
     platform::OutStream o;
     o.buffer = output;
-    o.capacity = slotOutputCapacity;
+    o.capacity = slotOutputCapacity();
     OutStream* out = job.reportOnly ? nullptr : &o;
     if (job.sequential) convertSequentialPiece(c.in, out, s);
     else convertTocPiece(c.in, out, s);
@@ -370,10 +385,6 @@ std::atomic<int> crewSleeping{0};
 std::atomic<bool> mainSleeping{false};
 constexpr int awakeWaits = 4000;
 
-// How many of the crew take pieces: with output to write, the thread that writes it
-// out sets the pace, and more converters than a few only take processors from it.
-std::atomic<int> activeCrew{maxCrew};
-constexpr int writingCrew = 4;
 
 // The posted piece of the lowest number, taken (-1: none).
 int takePostedSlot(int member) {
@@ -414,7 +425,7 @@ void crewWork(void* argument) {
             platform::unlockCrew();
             if (k < 0) continue;
         }
-        convertPiece(member, slots[k], slotOutput[k]);
+        convertPiece(member, slots[k], slotOutput(k));
         slots[k].state.store(SlotDone);
         if (mainSleeping.load()) {
             platform::lockCrew();
@@ -450,6 +461,7 @@ void beginJob(InStream& in, OutStream* out, bool sequential, const ConversionSta
     std::memcpy(job.dateHead, dateLine, sizeof job.dateHead);
     job.cancel.store(false);
     const int active = out ? writingCrew : maxCrew;
+    ring = out ? 2 * writingCrew : slotCount;
     platform::lockCrew();
     activeCrew.store(active);
     platform::wakeCrew(platform::CrewResting, true);
@@ -518,10 +530,21 @@ int convertSequentialOnHand(InStream& in, OutStream* out, Boundary& committed, i
     return kind;
 }
 
+// The stretch a piece covers: a report-only run has no output to hold, so its pieces
+// are larger.
+int64_t piecesOf(OutStream* out) {
+    const int64_t bytes = pieceSettings.pieceBytes > 0 ? pieceSettings.pieceBytes : 1;
+    return out ? bytes : 4 * bytes;
+}
+
 }  // namespace
 
 bool convertsInPieces(InStream& in, OutStream* out) {
     (void)out;
+#if defined(BOXMENDER_ONE_THREAD)
+    (void)in;
+    return false;
+#endif
     if (convertingAhead || messageHooks || pieceSettings.threads == 0) return false;
     const int64_t size = platform::sizeOfStream(in);
     if (size < 0 || size < pieceSettings.minimumBytes) return false;
@@ -541,12 +564,12 @@ int convertWithTocInPieces(InStream& in, OutStream* out, InStream& toc) {
     TocEntry previous;
     bool hasPrevious = false;
     int64_t posted = 0, taken = 0;
-    const int64_t pieceBytes = pieceSettings.pieceBytes > 0 ? pieceSettings.pieceBytes : 1;
+    const int64_t pieceBytes = piecesOf(out);
 
     for (;;) {
         // Post pieces while there are slots for them.
-        while (!tocEnded && slots[posted % slotCount].state.load() == SlotFree) {
-            Slot& s = slots[posted % slotCount];
+        while (!tocEnded && slots[posted % ring].state.load() == SlotFree) {
+            Slot& s = slots[posted % ring];
             s.lead = hasPrevious ? 1 : 0;
             if (hasPrevious) s.entries[0] = previous;
             s.firstEntry = entriesRead - s.lead;
@@ -566,6 +589,9 @@ int convertWithTocInPieces(InStream& in, OutStream* out, InStream& toc) {
                 bytes += 64 + (length > 0 ? (length < pieceBytes ? length : pieceBytes) : 0);
                 previous = e;
                 hasPrevious = true;
+                // An entry whose output may not fit a slot ends its piece: the main
+                // thread converts it, and the next piece learns the state behind it.
+                if (out && length >= (int64_t)(slotOutputCapacity() / 2)) break;
             }
             if (n == s.lead) break;
             s.entryCount = n;
@@ -574,10 +600,10 @@ int convertWithTocInPieces(InStream& in, OutStream* out, InStream& toc) {
         }
         if (taken == posted) break;
 
-        Slot& s = slots[taken % slotCount];
+        Slot& s = slots[taken % ring];
         awaitDone(s);
         const int64_t last = s.firstEntry + s.entryCount;  // behind the piece's last entry
-        const unsigned char* output = slotOutput[taken % slotCount];
+        const unsigned char* output = slotOutput((int)(taken % ring));
         if (s.startKnown && sameBoundary(committed, s.start, false)) {
             pieceCounts.taken++;
             for (int k = 0; k < s.segmentCount; ++k) {
@@ -632,15 +658,15 @@ int convertSequentialInPieces(InStream& in, OutStream* out, int lineEnds) {
     beginJob(in, out, true, start, reader);
 
     const int64_t size = platform::sizeOfStream(in);
-    const int64_t pieceBytes = pieceSettings.pieceBytes > 0 ? pieceSettings.pieceBytes : 1;
+    const int64_t pieceBytes = piecesOf(out);
     Boundary committed;
     takeBoundary(committed, Separator, cs.lineOffset, in, true);
     int64_t posted = 0, taken = 0;
     bool allPosted = false;
 
     for (;;) {
-        while (!allPosted && slots[posted % slotCount].state.load() == SlotFree) {
-            Slot& s = slots[posted % slotCount];
+        while (!allPosted && slots[posted % ring].state.load() == SlotFree) {
+            Slot& s = slots[posted % ring];
             s.from = posted * pieceBytes;
             s.to = s.from + pieceBytes;
             // The last piece runs to the end, wherever the file ends by then.
@@ -653,9 +679,9 @@ int convertSequentialInPieces(InStream& in, OutStream* out, int lineEnds) {
         }
         if (taken == posted || committed.kind != Separator) break;
 
-        Slot& s = slots[taken % slotCount];
+        Slot& s = slots[taken % ring];
         awaitDone(s);
-        const unsigned char* output = slotOutput[taken % slotCount];
+        const unsigned char* output = slotOutput((int)(taken % ring));
         if (committed.at >= s.to) {
             pieceCounts.passed++;
         } else {
