@@ -128,6 +128,7 @@ struct Options {
     short insertBlankLines = 1;
     short fromAddressMode = DashAddress;
     short quoteFrom = 0;
+    short spinner = 0;
     VocalLevel vocal = Quiet;
 };
 
@@ -168,6 +169,7 @@ Outcome convertOnce(const TempDir& dir, bool withToc, bool reportOnly, const Opt
     settings.fromAddressMode = o.fromAddressMode;
     settings.quoteFrom = o.quoteFrom;
     settings.vocalLevel = o.vocal;
+    settings.spinner = o.spinner;
     outputMode = reportOnly ? ReportOnly : Convert;
     exitStatus = 0;
     resetVerdict();
@@ -428,27 +430,27 @@ TEST(Pieces, HandCasesWithOtherOptions) {
     }
 }
 
-// Messages whose output is larger than a worker's buffer are left out of its piece
-// and converted on the main thread; more of them than a piece has segments cut it
-// short. Small messages between them, and one at the very end.
+// Messages whose output outgrows a worker's buffer (a share of 16 x 96 KiB: 192 KiB
+// with output) are left out of its piece and converted on the main thread; more of
+// them than a piece has segments cut it short. By the index, an entry of half a
+// buffer or more ends its piece; runs of smaller ones outgrow it together. Small
+// messages between them, and a large one at the very end.
 TEST(Pieces, OutputsLargerThanAWorkersBuffer) {
+    static const int kib[] = {90, 90, 90, 20, 150, 90, 250, 90, 95, 90, 90, 40, 300, 90, 90};
     for (bool lastIsLarge : {false, true}) {
         Builder b;
-        for (int i = 0; i < 7; ++i) {
-            b.message("small\n");
-            b.message(plainBody(100 * 1024 + (size_t)i * 1000));
-            if (i % 2) b.message(plainBody(100 * 1024));  // two in a row
+        for (size_t i = 0; i < sizeof kib / sizeof kib[0]; ++i) {
+            if (i % 3 == 0) b.message("small\n");
+            b.message(plainBody((size_t)kib[i] * 1024 + i * 1000));
         }
         b.message("small\n");
-        if (lastIsLarge) b.message(plainBody(120 * 1024));
-        for (Options o : {Options(), [] {
-                              Options v;
-                              v.insertBlankLines = 0;
-                              v.vocal = Normal;
-                              return v;
-                          }()}) {
+        if (lastIsLarge) b.message(plainBody(260 * 1024));
+        Options quiet, normal;
+        normal.insertBlankLines = 0;
+        normal.vocal = Normal;
+        for (const Options& o : {quiet, normal}) {
             expectSameBothWays(std::string("large outputs") + (lastIsLarge ? ", the last large" : ""), b, o,
-                               {4096, 64 << 10, 1 << 20, 8 << 20});
+                               {4096, 64 << 10, 300 << 10, 1 << 20, 8 << 20});
         }
     }
 }
@@ -457,10 +459,11 @@ TEST(Pieces, OutputsLargerThanAWorkersBuffer) {
 // messages that a fragment or a split begins.
 TEST(Pieces, LargeOutputsAtSplitsAndFragments) {
     Builder b;
-    b.text(plainBody(110 * 1024));  // a fragment in front, larger than a buffer
+    b.text(plainBody(210 * 1024));  // a fragment in front, larger than a buffer
     for (int i = 0; i < 6; ++i) {
-        b.message(plainBody(50 * 1024) + "end" + separatorText + "\nSubject: split\n\n" + plainBody(100 * 1024));
+        b.message(plainBody(50 * 1024) + "end" + separatorText + "\nSubject: split\n\n" + plainBody(200 * 1024));
         b.message("small\n");
+        b.message(plainBody(90 * 1024) + "end" + separatorText + "\nSubject: split\n\n" + plainBody(90 * 1024));
     }
     expectSameBothWays("large splits", b, Options(), {97, 64 << 10, 1 << 20});
     Options n;
@@ -475,7 +478,7 @@ TEST(Pieces, OddIndexes) {
     Builder b;
     for (int i = 0; i < 24; ++i) {
         b.message("line one of " + std::to_string(i) + "\nFrom here\n\nline three\n");
-        if (i % 6 == 5) b.message(plainBody(100 * 1024));
+        if (i % 6 == 5) b.message(plainBody(i % 4 == 1 ? 200 * 1024 : 90 * 1024));
     }
     const std::vector<IndexEntry> base = entriesOf(b);
     const int32_t size = (int32_t)b.bytes.size();
@@ -605,7 +608,7 @@ Builder generated(uint32_t seed, Style style) {
             }
         }
         if (multipart) b.text(multipartBody(boundary, pick(2)));
-        if (pick(40) == 0) b.text(plainBody(97 * 1024 + (size_t)pick(4096)));
+        if (pick(40) == 0) b.text(plainBody((size_t)(pick(2) ? 90 : 200) * 1024 + (size_t)pick(4096)));
     }
     if (pick(3) == 0) b.raw("no line end at the end");
     return b;
@@ -657,9 +660,27 @@ TEST(Pieces, GeneratedMailboxes) {
             expectSameInPieces(name, b.bytes, &toc, o);
         }
     }
-    // The pieces were taken, and some converted again on the main thread.
+#ifndef BOXMENDER_ONE_THREAD
+    // The pieces were taken, and some converted again on the main thread. (The build
+    // for the address checker converts on one thread.)
     EXPECT_GT(pieceCounts.taken, before.taken);
     EXPECT_GT(pieceCounts.redone, before.redone);
+#else
+    (void)before;
+#endif
+}
+
+// The spinner's ticks (every 200 messages, the count every 1000) for the messages of
+// the pieces taken come where the conversion on one thread prints them.
+TEST(Pieces, SpinnerTicks) {
+    Builder b;
+    for (int i = 0; i < 2600; ++i) {
+        b.message(i % 500 == 7 ? "x" + separatorText + "\nSubject: split\n\n" : "b\n");
+    }
+    Options o;
+    o.vocal = Normal;
+    o.spinner = 1;
+    expectSameBothWays("spinner", b, o, {97, 4096, 1 << 20});
 }
 
 // A mailbox below the size for pieces, or with no worker threads wanted, is converted
