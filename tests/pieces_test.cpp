@@ -162,7 +162,8 @@ unsigned char inBuf[1 << 16], tocBuf[4096], outBuf[1 << 16];
 
 // Converts the mailbox at dir/In.mbx (by dir/In.toc when withToc), on one thread
 // (pieceBytes 0) or in pieces of pieceBytes.
-Outcome convertOnce(const TempDir& dir, bool withToc, bool reportOnly, const Options& o, int64_t pieceBytes) {
+Outcome convertOnce(const TempDir& dir, bool withToc, bool reportOnly, const Options& o, int64_t pieceBytes,
+                    const std::string& outputTo = "") {
     PieceSettingsKept keep;
     convert_testing::resetForConversion();
     settings.insertBlankLines = o.insertBlankLines;
@@ -180,7 +181,8 @@ Outcome convertOnce(const TempDir& dir, bool withToc, bool reportOnly, const Opt
     } else {
         pieceSettings.threads = 0;
     }
-    const std::string mbx = dir / "In.mbx", toc = dir / "In.toc", outFile = dir / "out.mbx";
+    const std::string mbx = dir / "In.mbx", toc = dir / "In.toc";
+    const std::string outFile = outputTo.empty() ? dir / "out.mbx" : outputTo;
     snprintf(inputPath, sizeof inputPath, "%s", mbx.c_str());
     snprintf(tocPath, sizeof tocPath, "%s", toc.c_str());
     snprintf(outputPath, sizeof outputPath, "%s", reportOnly ? "" : outFile.c_str());
@@ -203,7 +205,7 @@ Outcome convertOnce(const TempDir& dir, bool withToc, bool reportOnly, const Opt
     if (!reportOnly) {
         platform::flushOutput(out);
         platform::closeOutput(out);
-        r.output = readFile(outFile);
+        if (outputTo.empty()) r.output = readFile(outFile);
     }
     platform::closeInput(in);
     if (withToc) platform::closeInput(tin);
@@ -640,9 +642,12 @@ std::string generatedIndex(const Builder& b, uint32_t seed) {
     return tocBytes(r);
 }
 
+// PIECES_SEEDS=first:count in the environment runs other seeds (for longer runs by hand).
 TEST(Pieces, GeneratedMailboxes) {
     const PieceCounts before = pieceCounts;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    uint32_t first = 1, count = 40;
+    if (const char* e = getenv("PIECES_SEEDS")) sscanf(e, "%u:%u", &first, &count);
+    for (uint32_t seed = first; seed < first + count; ++seed) {
         const Style style = seed % 3 == 0 ? LfOnly : seed % 3 == 1 ? CrLf : CrOnly;
         const Builder b = generated(seed, style);
         Options o;
@@ -668,6 +673,30 @@ TEST(Pieces, GeneratedMailboxes) {
 #else
     (void)before;
 #endif
+}
+
+// A write that fails (a full device) stops the mailbox with the same error, whether
+// the main thread writes what it converted itself or a worker's output.
+TEST(Pieces, AFailedWriteStopsTheMailboxAlike) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Builder b;
+    for (int i = 0; i < 400; ++i) b.message(plainBody(i % 50 == 0 ? 100 * 1024 : 700));
+    const std::string toc = tocBytes(entriesOf(b));
+    TempDir dir;
+    writeFile(dir / "In.mbx", b.bytes);
+    writeFile(dir / "In.toc", toc);
+    for (bool withToc : {false, true}) {
+        const Outcome one = convertOnce(dir, withToc, false, Options(), 0, "/dev/full");
+        EXPECT_EQ(one.result, -1);
+        EXPECT_NE(one.console.err.find("Error writing output file /dev/full"), std::string::npos) << one.console.err;
+        for (int64_t size : {97, 4096, 1 << 20}) {
+            const Outcome pieces = convertOnce(dir, withToc, false, Options(), size, "/dev/full");
+            EXPECT_EQ(pieces.result, one.result) << size;
+            EXPECT_EQ(pieces.exit, one.exit) << size;
+            EXPECT_EQ(pieces.console.out, one.console.out) << size;
+            EXPECT_EQ(pieces.console.err, one.console.err) << size;
+        }
+    }
 }
 
 // The spinner's ticks (every 200 messages, the count every 1000) for the messages of
