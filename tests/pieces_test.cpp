@@ -127,9 +127,11 @@ std::vector<IndexEntry> entriesOf(const Builder& b) {
 struct Options {
     short insertBlankLines = 1;
     short fromAddressMode = DashAddress;
-    short quoteFrom = 0;
+    short quoteFrom = 1;
     short spinner = 0;
     VocalLevel vocal = Quiet;
+    // Each bit turns one default over: -C, -D, -e, -G, -M, -n, -p.
+    unsigned turned = 0;
 };
 
 struct Outcome {
@@ -171,6 +173,12 @@ Outcome convertOnce(const TempDir& dir, bool withToc, bool reportOnly, const Opt
     settings.quoteFrom = o.quoteFrom;
     settings.vocalLevel = o.vocal;
     settings.spinner = o.spinner;
+    short* const turnable[] = {&settings.contentTypeHeader, &settings.dateHeader,   &settings.receivedHeader,
+                               &settings.removeTags,        &settings.mozillaStatusHeaders,
+                               &settings.importedHeader,    &settings.removePersona};
+    for (size_t k = 0; k < sizeof turnable / sizeof turnable[0]; ++k) {
+        if (o.turned >> k & 1) *turnable[k] = (short)!*turnable[k];
+    }
     outputMode = reportOnly ? ReportOnly : Convert;
     exitStatus = 0;
     resetVerdict();
@@ -419,7 +427,8 @@ TEST(Pieces, HandCasesWithOtherOptions) {
     variants[0].insertBlankLines = 0;
     variants[1].vocal = Normal;
     variants[2].fromAddressMode = KeepAddress;
-    variants[2].quoteFrom = 1;
+    variants[2].quoteFrom = 0;
+    variants[2].turned = 0x7F;
     variants[3].fromAddressMode = PlaceholderAddress;
     variants[3].insertBlankLines = 0;
     variants[3].vocal = Normal;
@@ -655,7 +664,8 @@ TEST(Pieces, GeneratedMailboxes) {
         o.vocal = seed % 4 < 2 ? Normal : Quiet;
         static const short modes[4] = {DashAddress, KeepAddress, SenderAddress, PlaceholderAddress};
         o.fromAddressMode = modes[(seed / 2) % 4];
-        o.quoteFrom = seed % 5 == 0;
+        o.quoteFrom = seed % 5 != 0;
+        o.turned = (seed * 2654435761u) >> 25;
         const std::string name = "generated mailbox " + std::to_string(seed);
         // Pieces of one byte cost the time of a piece each; the larger mailboxes take
         // pieces that begin inside their lines all the same.
