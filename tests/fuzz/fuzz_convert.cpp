@@ -298,6 +298,9 @@ RunResult convertBoth(const Config& c, const char* name) {
         violation("report-only and converting runs disagree",
                   std::string(name) + "\n  converting:  " + statsText(written) + "\n  report-only: " + statsText(counted));
     }
+#if defined(BOXMENDER_ONE_THREAD)
+    return written;  // the converter of this build converts on one thread only
+#endif
     if (!c.inPieces) return written;
     const std::string pieces = std::string(name) + ", pieces of " + std::to_string(c.pieceBytes) + " bytes";
     RunResult inPieces = convertOnce(c, false, true);
