@@ -15,7 +15,6 @@
 // duplicated, beyond the end, of no length and inside messages.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,15 +279,7 @@ void expectSameInPieces(const std::string& name, const std::string& mailbox, con
     for (bool reportOnly : {false, true}) {
         const Outcome one = convertOnce(dir, toc != nullptr, reportOnly, o, 0);
         for (int64_t size : sizes) {
-            const PieceCounts c0 = pieceCounts;
-            const auto t0 = std::chrono::steady_clock::now();
             const Outcome pieces = convertOnce(dir, toc != nullptr, reportOnly, o, size);
-            if (getenv("PIECES_TRACE"))
-                fprintf(stderr, "%s %s %d %lld: %.1f ms taken %llu redone %llu passed %llu\n", name.c_str(), toc ? "toc" : "seq",
-                        reportOnly, (long long)size,
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
-                        (unsigned long long)(pieceCounts.taken - c0.taken), (unsigned long long)(pieceCounts.redone - c0.redone),
-                        (unsigned long long)(pieceCounts.passed - c0.passed));
             const std::string d = compare(one, pieces);
             EXPECT_EQ(d, "") << name << (toc ? ", by the index" : ", sequential") << (reportOnly ? ", report only" : "")
                              << ", pieces of " << size << " bytes";
