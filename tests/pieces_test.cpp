@@ -541,6 +541,12 @@ TEST(Pieces, OddIndexes) {
              }
              return r;
          }},
+        {"a negative offset",  // the mailbox fails there
+         [](const std::vector<IndexEntry>& e, int32_t) {
+             std::vector<IndexEntry> r = e;
+             r[r.size() * 2 / 3].offset = -40;
+             return r;
+         }},
         {"some left out",
          [](const std::vector<IndexEntry>& e, int32_t) {
              std::vector<IndexEntry> r;
