@@ -33,10 +33,12 @@
 namespace {
 
 constexpr int maxCrew = 14;
-constexpr int slotCount = maxCrew + 2;
+// A report-only run keeps many pieces ahead (its slots hold no output), so that a
+// piece that takes long holds up few converters.
+constexpr int slotCount = 32;
 // The slots' output buffers share one store: a slot of the ring in use has
 // outputStoreBytes / ring of it.
-constexpr size_t outputStoreBytes = (size_t)slotCount * 96 * 1024;
+constexpr size_t outputStoreBytes = 1536 * 1024;
 constexpr size_t crewWindowBytes = 64 * 1024;
 constexpr size_t crewStackBytes = 512 * 1024;
 constexpr int maxPieceEntries = 512;
