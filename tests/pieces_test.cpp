@@ -432,7 +432,7 @@ TEST(Pieces, HandCasesWithOtherOptions) {
     }
 }
 
-// Messages whose output outgrows a worker's buffer (a share of 16 x 96 KiB: 192 KiB
+// Messages whose output outgrows a worker's buffer (its share of 1.5 MiB: 192 KiB
 // with output) are left out of its piece and converted on the main thread; more of
 // them than a piece has segments cut it short. By the index, an entry of half a
 // buffer or more ends its piece; runs of smaller ones outgrow it together. Small
