@@ -134,7 +134,10 @@ struct Segment {
 
 struct Slot {
     std::atomic<int> state{SlotFree};  // what it holds is the poster's or the taker's by it
-    int64_t piece = 0;     // the piece's number in its mailbox
+    // The piece's number in its mailbox. The workers' search for the lowest may read it
+    // while the main thread posts the slot anew: atomic, so that the read is defined
+    // (what a worker then takes is settled by the state alone).
+    std::atomic<int64_t> piece{0};
     // Sequential: the piece holds the messages whose separator lines begin in [from, to).
     int64_t from = 0, to = 0;
     // By index: entries[lead] is entry number firstEntry + lead; entries[0] is the one in
@@ -394,7 +397,10 @@ int takePostedSlot(int member) {
     for (;;) {
         int best = -1;
         for (int k = 0; k < slotCount; ++k) {
-            if (slots[k].state.load() == SlotPosted && (best < 0 || slots[k].piece < slots[best].piece)) best = k;
+            if (slots[k].state.load() == SlotPosted &&
+                (best < 0 || slots[k].piece.load(std::memory_order_relaxed) <
+                                 slots[best].piece.load(std::memory_order_relaxed)))
+                best = k;
         }
         if (best < 0) return -1;
         int posted = SlotPosted;

@@ -24,7 +24,9 @@
 //
 // Each input is converted with the chosen switches twice, into a file and with no
 // output, and the two runs' counters and results must agree; a third run with a
-// narrower search for runs of plain lines must write the same bytes; the counts must
+// narrower search for runs of plain lines must write the same bytes; both runs again
+// in pieces on the worker threads (2 to 33 pieces, by the input's last byte) must give
+// the same bytes, counters and results as on one thread; the counts must
 // fit the index, and with -Q the only lines that begin with "From " are the separators. Then
 // the mailbox is converted sequentially with every change switched off, and the
 // output must be the input from its first separator line on, with nothing lost or
@@ -59,6 +61,7 @@
 #include "base/settings.h"
 #include "convert/convert.h"
 #include "convert/mime.h"
+#include "convert/pieces.h"
 #include "convert/reader_state.h"
 #include "convert/state.h"
 
@@ -177,6 +180,8 @@ struct Config {
     bool attachments = false;
     size_t inBufferSize = 65536;
     size_t outBufferSize = 65536;
+    bool inPieces = false;   // compared with the conversion in pieces
+    int64_t pieceBytes = 1;  // of pieces of this size
 };
 
 unsigned char inBuffer[65536], inKeptBuffers[3][65536], tocBuffer[4096], outBuffer[65536];
@@ -212,8 +217,13 @@ void resetState(const Config& c, bool reportOnly) {
     snprintf(outputPath, sizeof outputPath, "%s", reportOnly ? "" : outputFile.c_str());
 }
 
-RunResult convertOnce(const Config& c, bool reportOnly) {
+// On the main thread alone, or in pieces of c.pieceBytes (however small the mailbox).
+RunResult convertOnce(const Config& c, bool reportOnly, bool inPieces = false) {
     resetState(c, reportOnly);
+    const PieceSettings kept = pieceSettings;
+    pieceSettings.threads = inPieces ? 4 : 0;
+    pieceSettings.minimumBytes = 0;
+    pieceSettings.pieceBytes = c.pieceBytes;
     RunResult r;
     platform::InStream in, toc;
     platform::OutStream out;
@@ -243,6 +253,7 @@ RunResult convertOnce(const Config& c, bool reportOnly) {
     }
     platform::closeInput(in);
     if (c.useToc) platform::closeInput(toc);
+    pieceSettings = kept;
     return r;
 }
 
@@ -261,7 +272,18 @@ bool sameCounts(const RunResult& a, const RunResult& b) {
            a.stats.changes == b.stats.changes;
 }
 
-// Converts into a file and with no output; the counters must agree.
+// Where the two outputs first differ, with a little of each around it.
+std::string outputDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    const size_t from = i > 60 ? i - 60 : 0;
+    return "first difference at byte " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + ", " +
+           std::to_string(b.size()) + ")\n  one thread: " + shown(a, from, 120) + "\n  in pieces:  " +
+           shown(b, from, 120);
+}
+
+// Converts into a file and with no output; the counters must agree. Both again in
+// pieces on the worker threads: the same bytes and counts.
 RunResult convertBoth(const Config& c, const char* name) {
     RunResult written = convertOnce(c, false);
     runSearch = c.narrowSearch;
@@ -275,6 +297,22 @@ RunResult convertBoth(const Config& c, const char* name) {
     if (!sameCounts(written, counted)) {
         violation("report-only and converting runs disagree",
                   std::string(name) + "\n  converting:  " + statsText(written) + "\n  report-only: " + statsText(counted));
+    }
+#if defined(BOXMENDER_ONE_THREAD)
+    return written;  // the converter of this build converts on one thread only
+#endif
+    if (!c.inPieces) return written;
+    const std::string pieces = std::string(name) + ", pieces of " + std::to_string(c.pieceBytes) + " bytes";
+    RunResult inPieces = convertOnce(c, false, true);
+    if (!sameCounts(written, inPieces) || written.output != inPieces.output) {
+        violation("the conversion in pieces and on one thread disagree",
+                  pieces + "\n  one thread: " + statsText(written) + "\n  in pieces:  " + statsText(inPieces) + "\n  " +
+                      outputDifference(written.output, inPieces.output));
+    }
+    RunResult countedInPieces = convertOnce(c, true, true);
+    if (!sameCounts(counted, countedInPieces)) {
+        violation("report-only in pieces and on one thread disagree",
+                  pieces + "\n  one thread: " + statsText(counted) + "\n  in pieces:  " + statsText(countedInPieces));
     }
     return written;
 }
@@ -1240,6 +1278,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Not with the tiny buffers: a hand-over to the worker for every few bytes is slow.
     chosen.readAhead = ((head[2] >> 4) & 1) && chosen.inBufferSize >= 1003;
     chosen.attachments = (head[2] >> 7) & 1;
+    // The pieces, by the input's last byte: 2 to 33 of them over the mailbox, so that
+    // their boundaries fall anywhere (a piece's conversion costs the hand-over to a
+    // worker and back, and the worker converts up to 3 KiB in front of it to learn the
+    // state there).
+    const int last = size > 0 ? data[size - 1] : 0;
+    chosen.pieceBytes = (int64_t)mbxLen / (2 + last % 32);
+    if (chosen.pieceBytes < 1) chosen.pieceBytes = 1;
+    chosen.inPieces = true;
 
     writeWhole(mailboxFile, mbx, mbxLen);
     std::string toc;
