@@ -97,7 +97,10 @@ bool sameBoundary(const Boundary& a, const Boundary& b, bool sequential) {
     if (a.kind != b.kind || a.at != b.at) return false;
     const ConversionState& x = a.state;
     const ConversionState& y = b.state;
-    if (x.previousKind != y.previousKind || x.lastWrittenEndsLine != y.lastWrittenEndsLine ||
+    // Of the class of the line written last, the next message reads only whether it was
+    // a blank line (before its separator line; the other tests of it follow a header
+    // line of its own).
+    if ((x.previousKind == BlankLine) != (y.previousKind == BlankLine) || x.lastWrittenEndsLine != y.lastWrittenEndsLine ||
         x.markRecovered != y.markRecovered || x.markFragment != y.markFragment ||
         x.fragmentTextIsBody != y.fragmentTextIsBody || a.reader.lineEnds != b.reader.lineEnds)
         return false;
@@ -274,6 +277,24 @@ void beginNextSegment(Slot& s, OutStream* out, int k, int kind, int64_t at, InSt
     copyBoundary(s.ends[k], s.resumes[k]);
 }
 
+// No message in front of the piece was found: whether the line in front of its first
+// separator line is a blank one, as the end of the message before it most often is, by
+// the bytes there. (A guess: the boundary's check settles it.) The stream is put back.
+bool guessBlankLineInFront(InStream& in, int64_t at) {
+    if (at < 2) return true;
+    const int64_t back = platform::tell(in);
+    unsigned char b[4] = {0, 0, 0, 0};
+    const int64_t from = at >= 4 ? at - 4 : 0;
+    if (platform::seek(in, from) != 0) return true;
+    const size_t n = platform::readBlock(in, b, (size_t)(at - from));
+    if (platform::seek(in, back) != 0) return true;
+    if (n != (size_t)(at - from)) return true;
+    const unsigned char* e = b + n;
+    if (readerState.lineEnds == LfEnds) return e[-1] == '\n' && e[-2] == '\n';
+    if (readerState.lineEnds == CrEnds) return e[-1] == '\r' && e[-2] == '\r';
+    return n == 4 && std::memcmp(b, "\r\n\r\n", 4) == 0;
+}
+
 void convertTocPiece(InStream& in, OutStream* out, Slot& s) {
     int i = 0;
     if (s.lead) {
@@ -303,6 +324,8 @@ void convertSequentialPiece(InStream& in, OutStream* out, Slot& s) {
     int kind = findSeparatorLine(in, s.from > leadBytes ? s.from - leadBytes : 0, s.to);
     if (kind == ReadError || pieceSpoiled) return;
     cs.currentKind = (short)kind;
+    if (kind == Separator && cs.lineOffset >= s.from && !guessBlankLineInFront(in, cs.lineOffset))
+        cs.previousKind = Text;
     bool real = false;
     int k = 0;
     for (;;) {

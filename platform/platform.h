@@ -243,6 +243,11 @@ struct FileIdentity {
     bool valid = false;
 };
 FileIdentity identityOfPath(const char* path);
+// What tells apart the regular files that had the path's identity one after the other
+// (the file system's generation of the file's index, where it keeps one and the file
+// can be opened): 0 when that cannot be told. A file another process removed can leave
+// its identity to a new file.
+uint32_t generationOfPath(const char* path);
 FileIdentity identityOfStream(const InStream& s);
 // The size of the open file; -1 when the system cannot tell.
 int64_t sizeOfStream(const InStream& s);

@@ -18,6 +18,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -873,6 +877,27 @@ FileIdentity identityOfPath(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0) return FileIdentity();
     return identityOf(st);
+}
+
+uint32_t generationOfPath(const char* path) {
+#if defined(FS_IOC_GETVERSION)
+    const int saved = errno;
+    struct stat st;
+    uint32_t generation = 0;
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            long g = 0;
+            if (ioctl(fd, FS_IOC_GETVERSION, &g) == 0) generation = (uint32_t)g;
+            close(fd);
+        }
+    }
+    errno = saved;
+    return generation;
+#else
+    (void)path;
+    return 0;
+#endif
 }
 
 FileIdentity identityOfStream(const InStream& s) {

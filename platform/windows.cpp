@@ -687,6 +687,10 @@ FileIdentity identityOfStream(const InStream& s) {
     return identityOfHandle(handleOf(s.handle));
 }
 
+// The file index of NTFS holds a sequence number that changes when the index is used
+// again: the identity tells the files apart already.
+uint32_t generationOfPath(const char*) { return 0; }
+
 int64_t sizeOfStream(const InStream& s) {
     LARGE_INTEGER size;
     if (s.handle == -1 || !GetFileSizeEx(handleOf(s.handle), &size)) return -1;

@@ -32,6 +32,9 @@ constexpr size_t mask = slotCount - 1;
 
 uint64_t slotDevice[slotCount];
 uint64_t slotIndex[slotCount];
+// The file's generation where the system tells it (0: not told): another run that
+// replaces a file of this run frees its identity, and a new file may get it.
+uint32_t slotGeneration[slotCount];
 // 0 free; else what the run made of the file.
 enum : unsigned char { FreeSlot = 0, WrittenFile = 1, FolderFile = 2 };
 unsigned char slotUsed[slotCount];
@@ -59,7 +62,19 @@ size_t find(const platform::FileIdentity& id) {
     return i;
 }
 
-bool isRecorded(const platform::FileIdentity& id) { return id.valid && slotUsed[find(id)] == WrittenFile; }
+// Whether the slot's file is the one at the path: not when both generations are known
+// and differ (the recorded file is gone, and another has its identity).
+bool sameGeneration(size_t i, const char* path) {
+    if (slotGeneration[i] == 0) return true;
+    const uint32_t g = platform::generationOfPath(path);
+    return g == 0 || g == slotGeneration[i];
+}
+
+bool isRecorded(const platform::FileIdentity& id, const char* path) {
+    if (!id.valid) return false;
+    const size_t i = find(id);
+    return slotUsed[i] == WrittenFile && sameGeneration(i, path);
+}
 
 // Records the identity as what; a folder file that a mailbox has been written into
 // becomes a written file.
@@ -68,6 +83,12 @@ void record(const char* path, unsigned char what) {
     if (!id.valid) return;
     size_t i = find(id);
     if (slotUsed[i]) {
+        if (!sameGeneration(i, path)) {
+            // Another file now: recorded afresh.
+            slotUsed[i] = what;
+            slotGeneration[i] = platform::generationOfPath(path);
+            return;
+        }
         if (what == WrittenFile) slotUsed[i] = WrittenFile;
         return;
     }
@@ -83,12 +104,13 @@ void record(const char* path, unsigned char what) {
     slotUsed[i] = what;
     slotDevice[i] = id.device;
     slotIndex[i] = id.index;
+    slotGeneration[i] = platform::generationOfPath(path);
     ++recorded;
 }
 
 // Whether a mailbox of this run may not use the path.
 bool taken(const char* path) {
-    if (isRecorded(platform::identityOfPath(path))) return true;
+    if (isRecorded(platform::identityOfPath(path), path)) return true;
     return full && settings.overwriteOutput && platform::entryExists(path);
 }
 
@@ -107,7 +129,9 @@ void recordFolderFile(const char* path) { record(path, FolderFile); }
 
 bool ownEmptyFolderFile(const char* path) {
     platform::FileIdentity id = platform::identityOfPath(path);
-    if (!id.valid || slotUsed[find(id)] != FolderFile) return false;
+    if (!id.valid) return false;
+    const size_t slot = find(id);
+    if (slotUsed[slot] != FolderFile || !sameGeneration(slot, path)) return false;
     platform::InStream file;
     unsigned char buffer[16];
     if (platform::openInput(file, path, buffer, sizeof buffer) != 0) return false;
