@@ -164,8 +164,9 @@ unsigned char outputStore[outputStoreBytes];
 // out sets the pace, and more converters than a few only take processors from it.
 std::atomic<int> activeCrew{maxCrew};
 constexpr int writingCrew = 4;
-// The slots in use: with output, twice the converters (each slot's buffer the output
-// touches stays in memory), else all.
+// The slots in use: with output, 16 (their buffers share the output store, and a
+// buffer the output touched stays in memory; fewer and larger ones held up the pieces
+// behind a long message that the main thread converts), else all.
 int ring = slotCount;
 size_t slotOutputCapacity() { return outputStoreBytes / (size_t)ring; }
 unsigned char* slotOutput(int k) { return outputStore + (size_t)k * slotOutputCapacity(); }
@@ -492,7 +493,7 @@ void beginJob(InStream& in, OutStream* out, bool sequential, const ConversionSta
     std::memcpy(job.dateHead, dateLine, sizeof job.dateHead);
     job.cancel.store(false);
     const int active = out ? writingCrew : maxCrew;
-    ring = out ? 2 * writingCrew : slotCount;
+    ring = out ? 16 : slotCount;
     platform::lockCrew();
     activeCrew.store(active);
     platform::wakeCrew(platform::CrewResting, true);
