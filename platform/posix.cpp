@@ -98,21 +98,24 @@ int system::writeAll(intptr_t handle, const unsigned char* data, size_t n) {
 
 namespace {
 
-bool startWorker(void* (*work)(void*)) {
+// Starts a detached thread with every signal blocked and the given stack.
+bool startDetached(void* (*work)(void*), void* argument, size_t stackBytes) {
     sigset_t all, before;
     sigfillset(&all);
     if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
-    pthread_t worker;
+    pthread_t thread;
     pthread_attr_t attributes;
     bool made = pthread_attr_init(&attributes) == 0;
-    // The worker needs little stack: a small one keeps the memory in use small.
-    if (made) (void)pthread_attr_setstacksize(&attributes, 64 * 1024);
+    if (made) (void)pthread_attr_setstacksize(&attributes, stackBytes);
     if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    made = made && pthread_create(&worker, &attributes, work, nullptr) == 0;
+    made = made && pthread_create(&thread, &attributes, work, argument) == 0;
     (void)pthread_attr_destroy(&attributes);
     (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return made;
 }
+
+// The worker needs little stack: a small one keeps the memory in use small.
+bool startWorker(void* (*work)(void*)) { return startDetached(work, nullptr, 64 * 1024); }
 
 // Waits awake for a while for a flag that is about to be set: going to sleep and being
 // woken again costs more than the wait.
@@ -157,18 +160,7 @@ bool startCrewThread(void (*work)(void*), void* argument, size_t stackBytes) {
     const int k = crewStarted.fetch_add(1);
     if (k >= (int)(sizeof crewStarts / sizeof crewStarts[0])) return false;
     crewStarts[k] = CrewStart{work, argument};
-    sigset_t all, before;
-    sigfillset(&all);
-    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return false;
-    pthread_t thread;
-    pthread_attr_t attributes;
-    bool made = pthread_attr_init(&attributes) == 0;
-    if (made) (void)pthread_attr_setstacksize(&attributes, stackBytes);
-    if (made) (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    made = made && pthread_create(&thread, &attributes, runCrewThread, &crewStarts[k]) == 0;
-    (void)pthread_attr_destroy(&attributes);
-    (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return made;
+    return startDetached(runCrewThread, &crewStarts[k], stackBytes);
 }
 
 void crewPause() {
