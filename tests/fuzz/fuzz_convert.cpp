@@ -1024,9 +1024,12 @@ void checkNothingLost(const std::vector<unsigned char>& zeroFree, const RunResul
         // The block made for the fragment is closed exactly when its text does not begin
         // with a header line.
         // (A text that itself begins with those two lines begins with a header line: its
-        // block is not closed, and the lines are the text's own.)
+        // block is not closed, and the lines are the text's own. The text begins at its
+        // first line that holds text: the blank lines in front are passed over.)
+        const FirstSeparator first = findFirstSeparator(in, inLen);
+        const size_t textAt = first.exact && first.fragment ? first.at : 0;
         const bool closed = r.output.compare(headLength, sizeof fragmentClosed - 1, fragmentClosed) == 0 &&
-                            inText.compare(0, sizeof fragmentClosed - 1, fragmentClosed) != 0;
+                            inText.compare(textAt, sizeof fragmentClosed - 1, fragmentClosed) != 0;
         if (closed) skipped += sizeof fragmentClosed - 1;
         if (closed == readsAsHeaderLine(r.output, skipped)) {
             violation(closed ? "a fragment's header block closed in front of a header line"
