@@ -437,7 +437,7 @@ void crewWork(void* argument) {
     convertingAhead = true;
     for (;;) {
         int k = takePostedSlot(member);
-        for (int wait = 0; k < 0 && wait < awakeWaits; ++wait) {
+        for (int wait = 0; k < 0 && wait < awakeWaits && member < activeCrew.load(); ++wait) {
             platform::crewPause();
             k = takePostedSlot(member);
         }
