@@ -137,6 +137,12 @@ struct Segment {
 
 struct Slot {
     std::atomic<int> state{SlotFree};  // what it holds is the poster's or the taker's by it
+    // How far the worker's output is settled while it converts (a piece done is settled
+    // whole): 2k + 1, segment k is and a message was left out behind it; 2k, segment k
+    // (k >= 1) has begun, behind that message (resumes[k] is set). So the main thread
+    // takes a segment, and converts the message left out behind it, while the worker
+    // goes on behind that message.
+    std::atomic<int> progress{0};
     // The piece's number in its mailbox. The workers' search for the lowest may read it
     // while the main thread posts the slot anew: atomic, so that the read is defined
     // (what a worker then takes is settled by the state alone).
@@ -263,7 +269,13 @@ void endSegment(Slot& s, OutStream* out, int k, int kind, int64_t at, InStream& 
 bool canLeaveOut(const Slot& s, OutStream* out, int k) {
     return out && out->error && k + 1 < maxSegments && s.startKnown;
 }
+void tellMain();
+void settle(Slot& s, int progress) {
+    s.progress.store(progress);
+    tellMain();
+}
 void resumeAfterLeftOut(Slot& s, OutStream* out, int k) {
+    settle(s, 2 * k + 1);
     pieceSpoiled = false;
     out->error = false;
     out->len = s.segments[k].begin + s.segments[k].length;
@@ -276,6 +288,7 @@ void beginNextSegment(Slot& s, OutStream* out, int k, int kind, int64_t at, InSt
     mailboxStats = MailboxStats();
     takeBoundary(s.resumes[k], kind, at, in, job.sequential);
     copyBoundary(s.ends[k], s.resumes[k]);
+    settle(s, 2 * k);
 }
 
 // No message in front of the piece was found: whether the line in front of its first
@@ -459,11 +472,15 @@ void crewWork(void* argument) {
         }
         convertPiece(member, slots[k], slotOutput(k));
         slots[k].state.store(SlotDone);
-        if (mainSleeping.load()) {
-            platform::lockCrew();
-            platform::wakeCrew(platform::CrewWorkDone, true);
-            platform::unlockCrew();
-        }
+        tellMain();
+    }
+}
+
+void tellMain() {
+    if (mainSleeping.load()) {
+        platform::lockCrew();
+        platform::wakeCrew(platform::CrewWorkDone, true);
+        platform::unlockCrew();
     }
 }
 
@@ -501,15 +518,20 @@ void beginJob(InStream& in, OutStream* out, bool sequential, const ConversionSta
     platform::unlockCrew();
 }
 
-void awaitDone(Slot& s) {
-    for (int wait = 0; wait < awakeWaits && s.state.load() != SlotDone; ++wait) platform::crewPause();
-    if (s.state.load() == SlotDone) return;
-    platform::lockCrew();
-    mainSleeping.store(true);
-    while (s.state.load() != SlotDone) platform::waitCrew(platform::CrewWorkDone);
-    mainSleeping.store(false);
-    platform::unlockCrew();
+// Waits until the slot is done or its progress has reached `progress`; whether it has.
+bool awaitProgress(Slot& s, int progress) {
+    auto reached = [&] { return s.state.load() == SlotDone || s.progress.load() >= progress; };
+    for (int wait = 0; wait < awakeWaits && !reached(); ++wait) platform::crewPause();
+    if (!reached()) {
+        platform::lockCrew();
+        mainSleeping.store(true);
+        while (!reached()) platform::waitCrew(platform::CrewWorkDone);
+        mainSleeping.store(false);
+        platform::unlockCrew();
+    }
+    return s.progress.load() >= progress;
 }
+void awaitDone(Slot& s) { (void)awaitProgress(s, 1 << 30); }
 
 // Takes back every piece still posted and waits for those being converted.
 void endJob() {
@@ -522,6 +544,7 @@ void endJob() {
 }
 
 void post(Slot& s) {
+    s.progress.store(0);
     s.state.store(SlotPosted);
     if (crewSleeping.load() > 0) {
         platform::lockCrew();
@@ -633,28 +656,30 @@ int convertWithTocInPieces(InStream& in, OutStream* out, InStream& toc) {
         if (taken == posted) break;
 
         Slot& s = slots[taken % ring];
-        awaitDone(s);
         const int64_t last = s.firstEntry + s.entryCount;  // behind the piece's last entry
         const unsigned char* output = slotOutput((int)(taken % ring));
+        (void)awaitProgress(s, 1);
         if (s.startKnown && sameBoundary(committed, s.start, false)) {
             pieceCounts.taken++;
-            for (int k = 0; k < s.segmentCount; ++k) {
-                if (k > 0) {
-                    // The entry left out in front of segment k, on this thread.
-                    if (convertTocEntry(in, out, s.entries[committed.at - s.firstEntry]) != 0) {
-                        endJob();
-                        return -1;
-                    }
-                    takeBoundary(committed, Separator, committed.at + 1, in, false);
-                    if (!sameBoundary(committed, s.resumes[k], false)) break;
-                }
+            for (int k = 0;; ++k) {
+                // Segment k is settled; whether an entry was left out behind it.
+                const bool leftOut = awaitProgress(s, 2 * k + 1);
                 if (takeSegment(s, k, output, out) != 0) {
                     endJob();
                     return -1;
                 }
                 copyBoundary(committed, s.ends[k]);
+                if (!leftOut) break;
+                // The entry left out behind it, on this thread, while the worker goes on.
+                if (convertTocEntry(in, out, s.entries[committed.at - s.firstEntry]) != 0) {
+                    endJob();
+                    return -1;
+                }
+                takeBoundary(committed, Separator, committed.at + 1, in, false);
+                if (!awaitProgress(s, 2 * k + 2) || !sameBoundary(committed, s.resumes[k + 1], false)) break;
             }
         }
+        awaitDone(s);
         if (committed.at < last) {
             // The rest of the piece, on this thread.
             pieceCounts.redone++;
@@ -712,28 +737,30 @@ int convertSequentialInPieces(InStream& in, OutStream* out, int lineEnds) {
         if (taken == posted || committed.kind != Separator) break;
 
         Slot& s = slots[taken % ring];
-        awaitDone(s);
         const unsigned char* output = slotOutput((int)(taken % ring));
         if (committed.at >= s.to) {
             pieceCounts.passed++;
         } else {
+            (void)awaitProgress(s, 1);
             if (s.startKnown && sameBoundary(committed, s.start, true)) {
                 pieceCounts.taken++;
-                for (int k = 0; k < s.segmentCount && committed.kind == Separator; ++k) {
-                    if (k > 0) {
-                        // The message left out in front of segment k, on this thread.
-                        kind = convertSequentialOnHand(in, out, committed, committed.at + 1);
-                        if (kind != Separator && kind != EndOfFile) {
-                            endJob();
-                            return finishSequentialMailbox(in, out, kind);
-                        }
-                        if (!sameBoundary(committed, s.resumes[k], true)) break;
-                    }
+                for (int k = 0; committed.kind == Separator; ++k) {
+                    // Segment k is settled; whether a message was left out behind it.
+                    const bool leftOut = awaitProgress(s, 2 * k + 1);
                     if (takeSegment(s, k, output, out) != 0) {
                         endJob();
                         return -1;
                     }
                     copyBoundary(committed, s.ends[k]);
+                    if (!leftOut || committed.kind != Separator) break;
+                    // The message left out behind it, on this thread, while the worker
+                    // goes on.
+                    kind = convertSequentialOnHand(in, out, committed, committed.at + 1);
+                    if (kind != Separator && kind != EndOfFile) {
+                        endJob();
+                        return finishSequentialMailbox(in, out, kind);
+                    }
+                    if (!awaitProgress(s, 2 * k + 2) || !sameBoundary(committed, s.resumes[k + 1], true)) break;
                 }
             }
             if (committed.kind == Separator && committed.at < s.to) {
@@ -747,6 +774,7 @@ int convertSequentialInPieces(InStream& in, OutStream* out, int lineEnds) {
                 }
             }
         }
+        awaitDone(s);
         release(s);
         taken++;
     }

@@ -114,27 +114,33 @@ char* readTextLine(InStream& s, char* dest, int n);
 
 // ---------------------------------------------------------------- output streams
 
-// With writing behind (see enableWriteBehind) a full buffer is handed to a worker that
-// writes it out while the caller fills the other one; the two buffers swap.
+// With writing behind (see enableWriteBehind) the buffer is cut into parts: a full part
+// is handed to a worker that writes the parts out in order while the caller fills the
+// next one.
+constexpr int maxWriteParts = 8;
 struct OutStream {
     intptr_t handle = -1;
-    unsigned char* buffer = nullptr;
-    size_t capacity = 0;
+    unsigned char* buffer = nullptr;  // the part being filled (the whole buffer without parts)
+    size_t capacity = 0;              // of that part
     size_t len = 0;
     bool error = false;
     int64_t flushed = 0;  // bytes handed to the system so far: the file offset of buffer[0]
-    unsigned char* spare = nullptr;  // writing behind: the other buffer, which the worker may be writing out
-    int64_t ticket = -1;             // the system's write out of `spare`, while it is under way
+    // Writing behind: the parts lie one behind the other from `parts`.
+    unsigned char* parts = nullptr;
+    int partCount = 0;  // 0: no writing behind
+    int part = 0;       // the one `buffer` is
+    int64_t tickets[maxWriteParts] = {-1, -1, -1, -1, -1, -1, -1, -1};  // each part's write under way, or -1
 };
 
 // Opens (creates or truncates) a file for binary writing; 0 or -1.
 int openOutput(OutStream& s, const char* path, unsigned char* buffer, size_t capacity);
-// Splits the buffer of an open stream, before anything is written, into two halves for
-// writing behind, where the system can (else it leaves the stream as it is). The bytes
-// written are the same either way. A write that fails on the worker is reported (-1,
-// with its error code current) by the stream's next call that hands a buffer on or
-// waits for the writes: a write that fills the buffer, a flush, a seek.
-void enableWriteBehind(OutStream& s);
+// Cuts the buffer of an open stream, before anything is written, into `parts` parts
+// (2 to maxWriteParts) for writing behind, where the system can (else it leaves the
+// stream as it is). The bytes written are the same either way. A write that fails on
+// the worker is reported (-1, with its error code current) by the stream's next call
+// that waits for it: one that hands a part on and waits for the write out of the next
+// part, a flush, a seek; nothing is written behind it.
+void enableWriteBehind(OutStream& s, int parts);
 // Writes out what the buffer holds and waits until every byte handed over so far has
 // been written; 0 or -1 (the error code is left current).
 int flushOutput(OutStream& s);

@@ -288,39 +288,63 @@ int64_t system::finishReadAhead(int64_t ticket) {
 
 // ---------------------------------------------------------------- writing behind
 //
-// One worker thread, started at the first write behind, does one write at a time:
-// the caller posts it and later waits for its result (the stream has two buffers, so
-// there is never more than one). The request and its result travel under the lock.
+// One worker thread, started at the first write behind, writes the posted buffers out
+// one at a time in the order they were posted; each caller later takes the result of
+// each of its writes. A write that failed stops its handle's later writes in the queue
+// (they fail with the same error, unwritten), so that nothing is written behind a
+// failed write, until the stream is settled before its handle is closed.
 
 namespace {
 
-struct WriteBehind {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    bool started = false;  // the worker runs
-    bool posted = false;   // a write waits for the worker or is under way
+constexpr int writeQueue = 16;
+
+struct WriteRequest {
     intptr_t handle = -1;
     const unsigned char* data = nullptr;
     size_t n = 0;
-    int error = 0;                  // of the last write; 0 when it succeeded
-    int64_t ticket = -1;            // of the write posted last
-    std::atomic<bool> done{true};   // the worker has put the result of that write
+    int error = 0;                  // 0 when the write succeeded
+    bool inUse = false;             // posted, and its result not taken yet
+    std::atomic<bool> done{false};  // the worker has put the result
+};
+
+struct WriteBehind {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t posted = PTHREAD_COND_INITIALIZER;    // the worker waits for a write
+    pthread_cond_t finished = PTHREAD_COND_INITIALIZER;  // a caller waits for a result
+    bool started = false;       // the worker runs
+    bool workerWaits = false;   // the worker sleeps on `posted`
+    int callersWaiting = 0;     // callers asleep on `finished`
+    WriteRequest requests[writeQueue];  // ticket t is requests[t % writeQueue]
+    int64_t nextTicket = 0;             // the ticket the next write gets
+    int64_t nextToWrite = 0;            // the ticket the worker writes next
+    intptr_t failedHandle = -1;         // the handle whose write failed, until it is settled
+    int failedError = 0;
 } behind;
 
 void* writeBehindWorker(void*) {
     pthread_mutex_lock(&behind.lock);
     for (;;) {
-        while (!behind.posted || behind.done.load(std::memory_order_relaxed))
-            pthread_cond_wait(&behind.changed, &behind.lock);
-        const intptr_t handle = behind.handle;
-        const unsigned char* const data = behind.data;
-        const size_t n = behind.n;
+        while (behind.nextToWrite == behind.nextTicket) {
+            behind.workerWaits = true;
+            pthread_cond_wait(&behind.posted, &behind.lock);
+            behind.workerWaits = false;
+        }
+        WriteRequest& r = behind.requests[behind.nextToWrite % writeQueue];
+        const intptr_t handle = r.handle;
+        const unsigned char* const data = r.data;
+        const size_t n = r.n;
+        const bool stopped = handle == behind.failedHandle;
         pthread_mutex_unlock(&behind.lock);
-        const int error = system::writeAll(handle, data, n) != 0 ? errno : 0;
+        const int error = stopped ? behind.failedError : system::writeAll(handle, data, n) != 0 ? errno : 0;
         pthread_mutex_lock(&behind.lock);
-        behind.error = error;
-        behind.done.store(true, std::memory_order_release);
-        pthread_cond_broadcast(&behind.changed);
+        if (error != 0 && !stopped) {
+            behind.failedHandle = handle;
+            behind.failedError = error;
+        }
+        r.error = error;
+        r.done.store(true, std::memory_order_release);
+        ++behind.nextToWrite;
+        if (behind.callersWaiting > 0) pthread_cond_broadcast(&behind.finished);
     }
     return nullptr;
 }
@@ -338,38 +362,52 @@ int64_t system::startWriteBehind(intptr_t handle, const unsigned char* data, siz
         }
         behind.started = true;
     }
-    if (behind.posted) {  // the last write's result has not been taken
+    WriteRequest& r = behind.requests[behind.nextTicket % writeQueue];
+    if (r.inUse) {  // the queue is full
         pthread_mutex_unlock(&behind.lock);
         return -1;
     }
-    behind.handle = handle;
-    behind.data = data;
-    behind.n = n;
-    behind.error = 0;
-    behind.posted = true;
-    behind.done.store(false, std::memory_order_relaxed);
-    const int64_t ticket = ++behind.ticket;
-    pthread_cond_broadcast(&behind.changed);
+    r.handle = handle;
+    r.data = data;
+    r.n = n;
+    r.error = 0;
+    r.inUse = true;
+    r.done.store(false, std::memory_order_relaxed);
+    const int64_t ticket = behind.nextTicket++;
+    if (behind.workerWaits) pthread_cond_signal(&behind.posted);
     pthread_mutex_unlock(&behind.lock);
     return ticket;
 }
 
 int system::finishWriteBehind(int64_t ticket) {
-    if (!behind.posted || ticket != behind.ticket) {
+    // Only the callers post and take, so the place may be looked at without the lock.
+    if (ticket < 0 || ticket >= behind.nextTicket || !behind.requests[ticket % writeQueue].inUse ||
+        ticket + writeQueue < behind.nextTicket) {
         errno = EINVAL;
         return -1;
     }
-    spinFor(behind.done);
+    WriteRequest& r = behind.requests[ticket % writeQueue];
+    spinFor(r.done);
     pthread_mutex_lock(&behind.lock);
-    while (!behind.done.load(std::memory_order_relaxed)) pthread_cond_wait(&behind.changed, &behind.lock);
-    const int error = behind.error;
-    behind.posted = false;
+    while (!r.done.load(std::memory_order_acquire)) {
+        ++behind.callersWaiting;
+        pthread_cond_wait(&behind.finished, &behind.lock);
+        --behind.callersWaiting;
+    }
+    const int error = r.error;
+    r.inUse = false;
     pthread_mutex_unlock(&behind.lock);
     if (error != 0) {
         errno = error;
         return -1;
     }
     return 0;
+}
+
+void system::endWritesBehind(intptr_t handle) {
+    pthread_mutex_lock(&behind.lock);
+    if (behind.failedHandle == handle) behind.failedHandle = -1;
+    pthread_mutex_unlock(&behind.lock);
 }
 
 // ---------------------------------------------------------------- input streams

@@ -306,12 +306,12 @@ char* readTextLine(InStream& s, char* dest, int n) {
 
 namespace {
 
-// Waits for the stream's write behind; -1 (and the stream failed, with the write's
-// error code current) when it failed.
-int finishWriting(OutStream& s) {
-    if (s.ticket < 0) return 0;
-    const int64_t ticket = s.ticket;
-    s.ticket = -1;
+// Waits for the write out of part k, if one is under way; -1 (and the stream failed,
+// with the write's error code current) when it failed.
+int finishPart(OutStream& s, int k) {
+    if (s.tickets[k] < 0) return 0;
+    const int64_t ticket = s.tickets[k];
+    s.tickets[k] = -1;
     if (system::finishWriteBehind(ticket) != 0) {
         s.error = true;
         return -1;
@@ -319,23 +319,36 @@ int finishWriting(OutStream& s) {
     return 0;
 }
 
-// Hands the buffer's bytes on: to the worker when the stream writes behind (the
-// buffers swap), else written out in place.
+// Waits for all the stream's writes behind, oldest first; -1 when one failed (with the
+// first failure's error code current).
+int finishWriting(OutStream& s) {
+    int result = 0, error = 0;
+    for (int i = 1; i <= s.partCount; ++i) {
+        if (finishPart(s, (s.part + i) % s.partCount) != 0 && result == 0) {
+            result = -1;
+            error = errno;
+        }
+    }
+    if (result != 0) errno = error;
+    return result;
+}
+
+// Hands the buffer's bytes on: to the worker when the stream writes behind (the next
+// part becomes the buffer once its own write out is done), else written out in place.
 int passOutput(OutStream& s) {
     if (s.len == 0) return 0;
     size_t n = s.len;
     s.len = 0;
-    if (s.spare != nullptr) {
-        if (finishWriting(s) != 0) return -1;  // the buffer behind is free only now
+    if (s.partCount > 0) {
         const int64_t ticket = system::startWriteBehind(s.handle, s.buffer, n);
         if (ticket >= 0) {
-            s.ticket = ticket;
-            unsigned char* full = s.buffer;
-            s.buffer = s.spare;
-            s.spare = full;
+            s.tickets[s.part] = ticket;
             s.flushed += (int64_t)n;
-            return 0;
+            s.part = (s.part + 1) % s.partCount;
+            s.buffer = s.parts + (size_t)s.part * s.capacity;
+            return finishPart(s, s.part);
         }
+        if (finishWriting(s) != 0) return -1;  // in place only behind what went before
     }
     if (system::writeAll(s.handle, s.buffer, n) != 0) {
         s.error = true;
@@ -347,15 +360,22 @@ int passOutput(OutStream& s) {
 
 }  // namespace
 
-void enableWriteBehind(OutStream& s) {
-    if (!system::writesBehind() || s.handle < 0 || s.capacity < 2 || s.len > 0 || s.spare != nullptr) return;
-    s.capacity /= 2;
-    s.spare = s.buffer + s.capacity;
+void enableWriteBehind(OutStream& s, int parts) {
+    if (parts > maxWriteParts) parts = maxWriteParts;
+    if (!system::writesBehind() || parts < 2 || s.handle < 0 || s.capacity < (size_t)parts || s.len > 0 ||
+        s.partCount > 0)
+        return;
+    s.capacity /= (size_t)parts;
+    s.parts = s.buffer;
+    s.partCount = parts;
+    s.part = 0;
+    for (int64_t& t : s.tickets) t = -1;
 }
 
 void system::settleWriteBehind(OutStream& s) {
     int saved = errno;
     (void)finishWriting(s);
+    if (s.partCount > 0) system::endWritesBehind(s.handle);
     errno = saved;
 }
 
@@ -376,28 +396,27 @@ int seekOutput(OutStream& s, int64_t offset) {
 
 int writeLarge(OutStream& s, const char* text, size_t n) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(text);
-    // Top the buffer up so that the file is written in whole buffers.
-    size_t room = s.capacity - s.len;
-    if (room > n) room = n;
-    if (room > 0) std::memcpy(s.buffer + s.len, data, room);
-    s.len += room;
-    data += room;
-    n -= room;
-    if (passOutput(s) != 0) return -1;
-    if (n >= s.capacity) {
-        // More than a buffer remains: write it straight from the caller's bytes, after
-        // what went before.
-        if (finishWriting(s) != 0) return -1;
-        if (system::writeAll(s.handle, data, n) != 0) {
-            s.error = true;
-            return -1;
+    for (;;) {
+        // Top the buffer up so that the file is written in whole buffers.
+        size_t room = s.capacity - s.len;
+        if (room > n) room = n;
+        if (room > 0) std::memcpy(s.buffer + s.len, data, room);
+        s.len += room;
+        data += room;
+        n -= room;
+        if (n == 0) return 0;
+        if (passOutput(s) != 0) return -1;
+        if (s.partCount == 0 && n >= s.capacity) {
+            // More than a buffer remains: write it straight from the caller's bytes,
+            // after what went before.
+            if (system::writeAll(s.handle, data, n) != 0) {
+                s.error = true;
+                return -1;
+            }
+            s.flushed += (int64_t)n;
+            return 0;
         }
-        s.flushed += (int64_t)n;
-        return 0;
     }
-    std::memcpy(s.buffer, data, n);
-    s.len = n;
-    return 0;
 }
 
 // ---------------------------------------------------------------- listings

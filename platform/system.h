@@ -26,13 +26,19 @@ void settleReadAhead(InStream& s);
 int writeAll(intptr_t handle, const unsigned char* data, size_t n);
 // Whether the system writes behind (startWriteBehind can start a write).
 bool writesBehind();
-// Starts writing all n bytes from data on a worker, as writeAll does, and gives the
-// write's ticket; -1 (and nothing started) where the system cannot write behind or a
-// write is under way already. The bytes stay the worker's until the write is finished.
+// Posts a write of all n bytes from data, as writeAll does, to a worker that does the
+// posted writes in their order, and gives the write's ticket; -1 (and nothing posted)
+// where the system cannot write behind or its queue is full. The bytes stay the
+// worker's until the write is finished. Once a write of a handle failed, the handle's
+// writes posted behind it fail with the same error unwritten, until endWritesBehind.
 int64_t startWriteBehind(intptr_t handle, const unsigned char* data, size_t n);
-// Waits for the write with the ticket: 0, or -1 with the error code set.
+// Waits for the write with the ticket and takes its result: 0, or -1 with the error
+// code set. Every ticket is to be finished once.
 int finishWriteBehind(int64_t ticket);
-// Waits for the stream's write behind, if any, whatever its result (before the
+// The handle's writes are all finished and it is about to be closed: a failure of one
+// of them no longer stops the handle's writes.
+void endWritesBehind(intptr_t handle);
+// Waits for the stream's writes behind, if any, whatever their result (before the
 // stream closes); the error code is kept.
 void settleWriteBehind(OutStream& s);
 // Moves a file's write position to the offset: 0, or -1 with the error code set.

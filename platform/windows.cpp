@@ -267,6 +267,8 @@ int system::finishWriteBehind(int64_t) {
     return -1;
 }
 
+void system::endWritesBehind(intptr_t) {}
+
 // No reading ahead here: every refill reads in place.
 int64_t system::startReadAhead(intptr_t, void*, size_t, int64_t) { return -1; }
 

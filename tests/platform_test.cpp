@@ -366,67 +366,85 @@ TEST(OutStream, FullDeviceFailsWithNoSpace) {
 }
 
 TEST(OutStream, WritesBehindInTheSameOrder) {
-    // A buffer of 16 bytes in two halves: the full one is written out by the worker
-    // while the other fills. Small writes, writes that fill a half, ones larger than a
-    // half (written directly after what went before), and a seek back that overwrites.
-    TempDir dir;
-    unsigned char buffer[16];
-    platform::OutStream s;
-    ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, sizeof buffer));
-    platform::enableWriteBehind(s);
-    ASSERT_EQ(8u, s.capacity);
-    std::string expected;
-    for (int round = 0; round < 200; ++round) {
-        const std::string piece = round % 7 == 3 ? numberedBytes(19 + round % 5) : numberedBytes(1 + round % 9);
-        ASSERT_EQ(0, platform::writeBytes(s, piece.data(), piece.size()));
-        expected += piece;
-        ASSERT_EQ((int64_t)expected.size(), platform::tellOutput(s));
-        if (round % 50 == 49) {
-            // Back over the last 11 bytes, as the attachments write a message again.
-            const int64_t at = (int64_t)expected.size() - 11;
-            ASSERT_EQ(0, platform::seekOutput(s, at));
-            expected.resize((size_t)at);
-            const std::string again = "overwritten";
-            ASSERT_EQ(0, platform::writeBytes(s, again.data(), again.size()));
-            expected += again;
+    // A buffer in parts of 8 bytes: the full ones are written out by the worker, in
+    // order, while the next fills. Small writes, writes that fill a part, ones that run
+    // over several parts, and a seek back that overwrites.
+    for (int parts : {2, 3, 8}) {
+        SCOPED_TRACE(parts);
+        TempDir dir;
+        unsigned char buffer[8 * 8];
+        platform::OutStream s;
+        ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, (size_t)(8 * parts)));
+        platform::enableWriteBehind(s, parts);
+        ASSERT_EQ(8u, s.capacity);
+        std::string expected;
+        for (int round = 0; round < 300; ++round) {
+            const std::string piece = round % 7 == 3 ? numberedBytes(19 + round % 50) : numberedBytes(1 + round % 9);
+            ASSERT_EQ(0, platform::writeBytes(s, piece.data(), piece.size()));
+            expected += piece;
+            ASSERT_EQ((int64_t)expected.size(), platform::tellOutput(s));
+            if (round % 50 == 49) {
+                // Back over the last 11 bytes, as the attachments write a message again.
+                const int64_t at = (int64_t)expected.size() - 11;
+                ASSERT_EQ(0, platform::seekOutput(s, at));
+                expected.resize((size_t)at);
+                const std::string again = "overwritten";
+                ASSERT_EQ(0, platform::writeBytes(s, again.data(), again.size()));
+                expected += again;
+            }
         }
+        ASSERT_EQ(0, platform::flushOutput(s));
+        EXPECT_EQ(expected, readFile(dir / "out")) << "flushed means written";
+        EXPECT_FALSE(s.error);
+        EXPECT_EQ(0, platform::closeOutput(s));
+        EXPECT_EQ(expected, readFile(dir / "out"));
     }
-    ASSERT_EQ(0, platform::flushOutput(s));
-    EXPECT_EQ(expected, readFile(dir / "out")) << "flushed means written";
-    EXPECT_FALSE(s.error);
-    EXPECT_EQ(0, platform::closeOutput(s));
-    EXPECT_EQ(expected, readFile(dir / "out"));
 }
 
-TEST(OutStream, WriteBehindFailureComesBackAtTheNextHandOver) {
-    // The worker's write fails with ENOSPC; the stream's next call that hands a buffer
-    // on or waits for the writes gives -1 with that error code.
+TEST(OutStream, WriteBehindFailureComesBackWhenItIsWaitedFor) {
+    // The worker's write fails with ENOSPC; the stream's next call that waits for that
+    // write gives -1 with that error code: the hand-over that needs its part again, a
+    // flush, a seek. A stream opened on the same file later writes as usual.
     struct Case {
         const char* name;
         int (*next)(platform::OutStream&);
     } cases[] = {
-        {"a write that fills the buffer",
-         [](platform::OutStream& s) { return platform::writeBytes(s, "0123456789abcdefXYZ", 19); }},
+        {"writes that fill the parts up to the failed one",
+         [](platform::OutStream& s) {
+             const std::string more = numberedBytes(16 * s.partCount);
+             return platform::writeBytes(s, more.data(), more.size());
+         }},
         {"a flush", [](platform::OutStream& s) { return platform::flushOutput(s); }},
         {"a seek back", [](platform::OutStream& s) { return platform::seekOutput(s, 0); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        ASSERT_EQ(0, symlink("/dev/full", (dir / "out").c_str()));
-        unsigned char buffer[32];
-        platform::OutStream s;
-        ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, sizeof buffer));
-        platform::enableWriteBehind(s);
-        // 21 bytes: the first 16 go to the worker, the caller goes on.
-        EXPECT_EQ(0, platform::writeBytes(s, "From a@b Mon Jan ", 17));
-        EXPECT_EQ(0, platform::writeBytes(s, " 3 x", 4));
-        errno = 0;
-        EXPECT_EQ(-1, c.next(s));
-        EXPECT_EQ(ENOSPC, errno);
-        EXPECT_TRUE(s.error);
-        EXPECT_STREQ("No space left on device", platform::errorText());
-        EXPECT_EQ(0, platform::closeOutput(s));
+    for (int parts : {2, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", parts " + std::to_string(parts));
+            TempDir dir;
+            ASSERT_EQ(0, symlink("/dev/full", (dir / "out").c_str()));
+            unsigned char buffer[16 * 8];
+            platform::OutStream s;
+            ASSERT_EQ(0, platform::openOutput(s, (dir / "out").c_str(), buffer, (size_t)(16 * parts)));
+            platform::enableWriteBehind(s, parts);
+            // 21 bytes: the first 16 go to the worker, the caller goes on.
+            EXPECT_EQ(0, platform::writeBytes(s, "From a@b Mon Jan ", 17));
+            EXPECT_EQ(0, platform::writeBytes(s, " 3 x", 4));
+            errno = 0;
+            EXPECT_EQ(-1, c.next(s));
+            EXPECT_EQ(ENOSPC, errno);
+            EXPECT_TRUE(s.error);
+            EXPECT_STREQ("No space left on device", platform::errorText());
+            EXPECT_EQ(0, platform::closeOutput(s));
+
+            platform::OutStream again;
+            ASSERT_EQ(0, platform::openOutput(again, (dir / "again").c_str(), buffer, (size_t)(16 * parts)));
+            platform::enableWriteBehind(again, parts);
+            const std::string text = numberedBytes(40 * parts);
+            EXPECT_EQ(0, platform::writeBytes(again, text.data(), text.size()));
+            EXPECT_EQ(0, platform::flushOutput(again));
+            EXPECT_EQ(0, platform::closeOutput(again));
+            EXPECT_EQ(text, readFile(dir / "again"));
+        }
     }
 }
 

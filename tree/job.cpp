@@ -24,7 +24,11 @@ unsigned char inputBuffer[512 * 1024];
 unsigned char inputKeptBuffers[3][sizeof inputBuffer];
 unsigned char* const inputKept[3] = {inputKeptBuffers[0], inputKeptBuffers[1], inputKeptBuffers[2]};
 unsigned char tocBuffer[64 * 1024];
-unsigned char outputBuffer[256 * 1024];
+// Written behind in parts: the conversion runs on while the parts before are written
+// out, so that a stretch of fast conversion (output converted ahead on other threads)
+// and one of slow conversion even out.
+constexpr int outputParts = 8;
+unsigned char outputBuffer[outputParts * 128 * 1024];
 
 platform::InStream input;
 platform::InStream toc;
@@ -260,8 +264,7 @@ int convertMailbox(platform::InStream* map) {
                                                 sizeof outputBuffer, inputPath);
                     if (begun == OutputFileOpen) {
                         outputOpen = true;
-                        // Two halves: one is written out behind the conversion.
-                        platform::enableWriteBehind(output.stream);
+                        platform::enableWriteBehind(output.stream, outputParts);
                     } else if (begun == OutputFileExists) {
                         reportWarning("skipping mailbox; output file exists:  ", outputPath);
                         noteVerdict(SkippedMailboxes, outputPath, "output file exists; -o+ replaces it");
