@@ -136,6 +136,23 @@ mkdir -p "$scratch"
 cat "$fullDir/In.mbx" "$fullDir/In.toc" "$smallDir/In.mbx" "$smallDir/In.toc" >/dev/null
 cat "$mimeFullDir/In.mbx" "$mimeFullDir/In.toc" "$mimeSmallDir/In.mbx" "$mimeSmallDir/In.toc" >/dev/null
 
+# ---- memory for the run's output: on a virtual machine that hands free memory back
+# to its host (free page reporting), a run that writes its output into memory that has
+# been free for a few seconds waits for the host page by page: a copy of the mailbox
+# took 1.5 to 2.5 s instead of 0.25 s, at random. So every measured run is preceded by
+# writing and removing a file in /dev/shm larger than its output: the memory that run
+# then takes has just been in use. (Elsewhere this costs a fraction of a second.)
+warmMemory() {
+    local bytes=$((1024 * 1024 * 1024))
+    case "$1" in small|mime-small) bytes=$((256 * 1024 * 1024)) ;; esac
+    [ -d /dev/shm ] && [ -w /dev/shm ] || return 0
+    local available
+    available=$(awk '/^MemAvailable:/ {print $2 * 1024}' /proc/meminfo 2>/dev/null || echo 0)
+    [ "${available:-0}" -gt $((3 * bytes)) ] || return 0
+    head -c "$bytes" /dev/zero >/dev/shm/boxmender-bench-warm 2>/dev/null || true
+    rm -f /dev/shm/boxmender-bench-warm
+}
+
 # ---- one measured run: measure SIZE-LABEL CASE DIR ROUND -> a line of the results
 results="$data/results.tsv"
 : >"$results"
@@ -145,6 +162,7 @@ measure() {
     rm -rf "$out"
     mkdir -p "$out"
     sync  # no write-back of an earlier run's output during this one
+    warmMemory "$sizeLabel"
     local -a cmd
     local program=$exe
     case "$case" in *2) program=$other ;; esac
@@ -171,8 +189,10 @@ measure() {
     fi
     printf '%s\t%s\t%s\t%s\t%s\n' "$sizeLabel" "$case" "$round" \
         "$(python3 -c "print(${end/,/.} - ${start/,/.})")" "$(tail -n 1 "$rss")" >>"$results"
-    # The outputs of the conversions stay until the case runs again, for the checksums.
-    [ "$case" != copy ] || rm -rf "$out"
+    # Every output, the copy's too, stays until its case runs again (for the checksums):
+    # each run then writes into memory freed just before by its own last output. (On a
+    # virtual machine memory freed a while ago may have gone back to the host, and a
+    # run writing into it took up to ten times as long.)
 }
 
 # Every round runs every case at both sizes and in both profiles, in an order of its

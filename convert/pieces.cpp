@@ -170,9 +170,12 @@ unsigned char outputStore[outputStoreBytes];
 // out sets the pace, and more converters than a few only take processors from it.
 std::atomic<int> activeCrew{maxCrew};
 constexpr int writingCrew = 4;
-// The slots in use: with output, 16 (their buffers share the output store, and a
-// buffer the output touched stays in memory; fewer and larger ones held up the pieces
-// behind a long message that the main thread converts), else all.
+// The slots in use: with output by the index, 16 (their buffers share the output
+// store, and a buffer the output touched stays in memory; fewer and larger ones held up
+// the pieces behind a long message that the main thread converts); else all. (In the
+// sequential conversion a long message takes the slots of all the pieces it spans, and
+// with 16 of them the pieces behind it were not under way while the main thread
+// converted it.)
 int ring = slotCount;
 size_t slotOutputCapacity() { return outputStoreBytes / (size_t)ring; }
 unsigned char* slotOutput(int k) { return outputStore + (size_t)k * slotOutputCapacity(); }
@@ -510,7 +513,7 @@ void beginJob(InStream& in, OutStream* out, bool sequential, const ConversionSta
     std::memcpy(job.dateHead, dateLine, sizeof job.dateHead);
     job.cancel.store(false);
     const int active = out ? writingCrew : maxCrew;
-    ring = out ? 16 : slotCount;
+    ring = out && !sequential ? 16 : slotCount;
     platform::lockCrew();
     activeCrew.store(active);
     platform::wakeCrew(platform::CrewResting, true);
