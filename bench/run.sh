@@ -147,7 +147,7 @@ warmMemory() {
     case "$1" in small|mime-small) bytes=$((256 * 1024 * 1024)) ;; esac
     [ -d /dev/shm ] && [ -w /dev/shm ] || return 0
     local available
-    available=$(awk '/^MemAvailable:/ {print $2 * 1024}' /proc/meminfo 2>/dev/null || echo 0)
+    available=$(awk '/^MemAvailable:/ {printf "%.0f", $2 * 1024}' /proc/meminfo 2>/dev/null || echo 0)
     [ "${available:-0}" -gt $((3 * bytes)) ] || return 0
     head -c "$bytes" /dev/zero >/dev/shm/boxmender-bench-warm 2>/dev/null || true
     rm -f /dev/shm/boxmender-bench-warm

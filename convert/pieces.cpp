@@ -39,7 +39,12 @@ constexpr int slotCount = 32;
 // The slots' output buffers share one store: a slot of the ring in use has
 // outputStoreBytes / ring of it.
 constexpr size_t outputStoreBytes = 1536 * 1024;
-constexpr size_t crewWindowBytes = 64 * 1024;
+// Each worker reads its mailbox through windows of its own, and keeps the last ones, so
+// that the step back to the start of a message (behind the look-ahead) that crossed
+// into the next window needs no new read: with one window a worker read the mailbox
+// about twice over.
+constexpr size_t crewWindowBytes = 32 * 1024;
+constexpr int crewWindowCount = 2;
 constexpr size_t crewStackBytes = 512 * 1024;
 constexpr int maxPieceEntries = 512;
 // The sequential conversion: how far in front of its piece a worker looks for the
@@ -167,9 +172,11 @@ Slot slots[slotCount];
 unsigned char outputStore[outputStoreBytes];
 
 // How many of the crew take pieces: with output to write, the thread that writes it
-// out sets the pace, and more converters than a few only take processors from it.
+// out sets the pace, and more converters than a few only take processors from it (on
+// the bench's virtual machine: with 8, the mailbox of larger messages took longer; with
+// 4, one of many small ones took a third longer than with 6).
 std::atomic<int> activeCrew{maxCrew};
-constexpr int writingCrew = 4;
+constexpr int writingCrew = 6;
 // The slots in use: with output by the index, 16 (their buffers share the output
 // store, and a buffer the output touched stays in memory; fewer and larger ones held up
 // the pieces behind a long message that the main thread converts); else all. (In the
@@ -200,7 +207,7 @@ struct CrewMember {
     bool foreign = false;  // the file at the path is not the mailbox the main thread reads
 };
 CrewMember crew[maxCrew];
-unsigned char crewWindows[maxCrew][crewWindowBytes];
+unsigned char crewWindows[maxCrew][crewWindowCount][crewWindowBytes];
 int crewSize = 0;
 bool crewTried = false;
 
@@ -396,10 +403,13 @@ void convertPiece(int member, Slot& s, unsigned char* output) {
         c.open = false;
         c.foreign = false;
         c.mailbox = job.mailbox;
-        if (platform::openInput(c.in, inputPath, crewWindows[member], crewWindowBytes) != 0) {
+        if (platform::openInput(c.in, inputPath, crewWindows[member][0], crewWindowBytes) != 0) {
             c.foreign = true;
         } else {
             c.open = true;
+            unsigned char* kept[crewWindowCount - 1 > 0 ? crewWindowCount - 1 : 1];
+            for (int w = 1; w < crewWindowCount; ++w) kept[w - 1] = crewWindows[member][w];
+            if (crewWindowCount > 1) platform::keepWindows(c.in, kept, crewWindowCount - 1);
             c.foreign = !platform::sameFile(platform::identityOfStream(c.in), job.identity);
         }
     }

@@ -71,6 +71,7 @@ struct InStream {
     InWindow windows[maxWindows];  // with reading ahead; windows[current] is the one in use
     int windowCount = 0;
     int current = 0;
+    bool readsAhead = true;  // with more windows: false when they are only kept (keepWindows)
 };
 
 // Opens a file for binary reading; 0 or -1 (the system error code is left current),
@@ -82,6 +83,10 @@ int openInput(InStream& s, const char* path, unsigned char* buffer, size_t capac
 // Gives an open stream more buffers of its capacity (up to maxWindows - 1), for
 // keeping windows and reading ahead. The bytes read are the same with or without them.
 void enableReadAhead(InStream& s, unsigned char* const* buffers, int count);
+// The same without reading ahead: the stream only keeps the windows it read, so that a
+// step back into one of them needs no new read. (For streams read beside others on
+// threads of their own: the system's read-ahead worker serves one stream well.)
+void keepWindows(InStream& s, unsigned char* const* buffers, int count);
 // Closes; 0 or -1.
 int closeInput(InStream& s);
 // Refills the buffer and returns the next byte, or -1 at the end or on error.

@@ -84,6 +84,7 @@ void readAheadInto(InStream& s, int k, int64_t x) {
 // Reads ahead the window behind the one in use and the one behind that, where no window
 // holds them yet.
 void readAhead(InStream& s) {
+    if (!s.readsAhead) return;
     const int saved = errno;
     const InWindow& use = s.windows[s.current];
     int64_t x = use.offset + (int64_t)use.length;
@@ -210,6 +211,12 @@ void enableReadAhead(InStream& s, unsigned char* const* buffers, int count) {
     }
     s.windowCount = count + 1;
     s.current = 0;
+    s.readsAhead = true;
+}
+
+void keepWindows(InStream& s, unsigned char* const* buffers, int count) {
+    enableReadAhead(s, buffers, count);
+    s.readsAhead = false;
 }
 
 int refillByte(InStream& s) {
