@@ -168,11 +168,15 @@ TEST(InStream, KeptWindowsAndReadingAheadGiveTheFileBytes) {
     static unsigned char first[65536], more[3][65536];
     unsigned char* const kept[3] = {more[0], more[1], more[2]};
     for (size_t capacity : {size_t(64), size_t(4096), size_t(65536)}) {
-        for (bool ahead : {false, true}) {
-            SCOPED_TRACE("capacity " + std::to_string(capacity) + (ahead ? ", reading ahead" : ""));
+        // 0: one window; 1: kept windows, reading ahead; 2 and 3: one or three windows
+        // kept, without reading ahead.
+        for (int mode : {0, 1, 2, 3}) {
+            static const char* const modes[] = {"", ", reading ahead", ", one window kept", ", three windows kept"};
+            SCOPED_TRACE("capacity " + std::to_string(capacity) + modes[mode]);
             platform::InStream s;
             ASSERT_EQ(0, platform::openInput(s, (dir / "m").c_str(), first, capacity));
-            if (ahead) platform::enableReadAhead(s, kept, 3);
+            if (mode == 1) platform::enableReadAhead(s, kept, 3);
+            if (mode >= 2) platform::keepWindows(s, kept, mode == 2 ? 1 : 3);
             int64_t at = 0;
             seed = 99;
             for (int step = 0; step < 1500; ++step) {
