@@ -607,11 +607,9 @@ int64_t piecesOf(OutStream* out) {
 
 }  // namespace
 
-bool convertsInPieces(InStream& in, OutStream* out) {
-    (void)out;
+bool convertsInPieces(InStream& in) {
 #if defined(BOXMENDER_ONE_THREAD)
-    (void)in;
-    return false;
+    return false;  // (the rest stays compiled, and its helpers used)
 #endif
     if (convertingAhead || (messageHooks && !messageHooks->runsAhead) || pieceSettings.threads == 0) return false;
     const int64_t size = platform::sizeOfStream(in);

@@ -70,6 +70,6 @@ inline PieceCounts pieceCounts;
 // Whether the mailbox open on `in` is converted in pieces: one large enough, with
 // worker threads to be had, and no hooks installed but ones that run ahead
 // (MessageHooks::runsAhead).
-bool convertsInPieces(InStream& in, OutStream* out);
+bool convertsInPieces(InStream& in);
 int convertWithTocInPieces(InStream& in, OutStream* out, InStream& toc);
 int convertSequentialInPieces(InStream& in, OutStream* out, int lineEnds);

@@ -10,7 +10,6 @@
 #include "convert/reader_state.h"
 #include "text/text.h"
 
-
 int seekInput(InStream& in, int64_t offset) {
     readerState.nextReadContinues = false;
     return platform::seek(in, offset);

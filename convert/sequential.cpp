@@ -95,7 +95,7 @@ int finishSequentialMailbox(InStream& in, OutStream* out, int kind) {
 }
 
 int convertSequential(InStream& in, OutStream* out, int lineEnds) {
-    if (convertsInPieces(in, out)) return convertSequentialInPieces(in, out, lineEnds);
+    if (convertsInPieces(in)) return convertSequentialInPieces(in, out, lineEnds);
     int kind = beginSequentialMailbox(in, out, lineEnds);
     if (kind != sequentialStopped) kind = convertSequentialUpTo(in, out, kind, noMessageEnd);
     return finishSequentialMailbox(in, out, kind);

@@ -261,7 +261,7 @@ int convertTocEntry(InStream& in, OutStream* out, const TocEntry& e) {
 }
 
 int convertWithToc(InStream& in, OutStream* out, InStream& toc) {
-    if (convertsInPieces(in, out)) return convertWithTocInPieces(in, out, toc);
+    if (convertsInPieces(in)) return convertWithTocInPieces(in, out, toc);
     beginTocMailbox();
     unsigned char entry[tocEntrySize];
     if (platform::readBlock(toc, entry, tocHeaderSize) < tocHeaderSize) {

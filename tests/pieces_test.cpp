@@ -731,10 +731,10 @@ TEST(Pieces, SmallMailboxesStayOnTheMainThread) {
     pieceSettings = PieceSettings();
     platform::InStream in;
     ASSERT_EQ(platform::openInput(in, (dir / "In.mbx").c_str(), inBuf, sizeof inBuf), 0);
-    EXPECT_FALSE(convertsInPieces(in, nullptr));
+    EXPECT_FALSE(convertsInPieces(in));
     pieceSettings.minimumBytes = 0;
     pieceSettings.threads = 0;
-    EXPECT_FALSE(convertsInPieces(in, nullptr));
+    EXPECT_FALSE(convertsInPieces(in));
     platform::closeInput(in);
     const Outcome one = convertOnce(dir, false, false, Options(), 0);
     EXPECT_EQ(pieceCounts.taken, before.taken);
